@@ -1,0 +1,94 @@
+// The one object that talks to the brokerage: throttle, token, request executor and the ten
+// operations, with the trading guard in front of every order.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/client_error.h"
+#include "core/clock.h"
+#include "core/credentials.h"
+#include "core/endpoints.h"
+#include "core/environment.h"
+#include "core/http_client.h"
+#include "core/json_io.h"
+#include "core/market.h"
+#include "core/records.h"
+#include "core/result.h"
+#include "core/throttle.h"
+#include "core/token_manager.h"
+
+namespace tevra {
+
+inline constexpr size_t max_multi_symbols = 50;
+inline constexpr int max_chart_pages = 20;
+inline constexpr std::string_view dry_run_note =
+    "드라이런: 실제 주문 미전송. 실거래는 모의투자 자격증명 + TEVRA_ENABLE_TRADING=true 필요";
+inline constexpr std::string_view trading_disabled_text =
+    "TEVRA_ENABLE_TRADING=false. 주문 실행 차단(모의투자/드라이런만 허용)";
+
+// The brokerage's base URL: the built-in one, or TEVRA_API_BASE_URL when it is https:// or
+// http:// to a loopback host, so that keys never cross the network in clear text. Trailing
+// slashes are removed.
+std::string api_base_url(const EnvLookup& env = process_env);
+
+struct Page {
+  std::optional<std::string> next_key;
+  Json out;
+  bool more = false;
+};
+
+struct ChartRequest {
+  std::string_view symbol;
+  Market market = Market::J;
+  ChartPeriod period = ChartPeriod::Day;
+  uint32_t count = 100;
+  std::optional<std::string> start;
+  std::optional<std::string> end;
+};
+
+class BrokerClient {
+ public:
+  // Makes no request and reads no file.
+  BrokerClient(std::string base_url, std::shared_ptr<HttpClient> http, Credentials credentials,
+               bool trading_enabled, Clock clock = steady_now);
+
+  // Passes a dry run always, a real order only when trading is enabled.
+  Result<void, ClientError> check_trading(bool dry_run) const;
+
+  // One attempt of one transaction: throttle, token, POST {"In": input}, status and result-code
+  // check. Thread-safe; no lock is held while the request is in flight.
+  Result<Page, ClientError> execute(std::string_view tr_key, std::string_view path,
+                                    const Json& input,
+                                    const std::optional<std::string>& continuation_key);
+
+  Result<std::vector<SearchItem>, ClientError> ticker_search(std::string_view query);
+  Result<Quote, ClientError> current_price(std::string_view symbol, Market market);
+  Result<std::vector<Quote>, ClientError> multi_price(const std::vector<std::string>& symbols,
+                                                      Market market);
+  Result<OrderBook, ClientError> order_book(std::string_view symbol, Market market);
+  // Follows continuation pages (at most 20) until count rows have arrived.
+  Result<std::vector<ChartRow>, ClientError> chart_bars(const ChartRequest& request);
+  Result<Json, ClientError> stock_balance(std::string_view account);
+  Result<Json, ClientError> deposit_inquiry(std::string_view account);
+  Result<Json, ClientError> place_cash_order(const Json& order, bool dry_run);
+  Result<Json, ClientError> revise_cash_order(const Json& order, bool dry_run);
+  Result<Json, ClientError> cancel_cash_order(const Json& order, bool dry_run);
+
+ private:
+  Result<Json, ClientError> order(const Endpoint& endpoint, const Json& order, bool dry_run,
+                                  bool with_note);
+  Result<Json, ClientError> out_of(const Endpoint& endpoint, const Json& input);
+
+  std::string base_url_;
+  std::shared_ptr<HttpClient> http_;
+  TokenManager tokens_;
+  Throttle throttle_;
+  bool trading_enabled_;
+};
+
+}  // namespace tevra

@@ -1,0 +1,35 @@
+#include "core/fault.h"
+
+#include <atomic>
+
+#include "platform/platform.h"
+
+namespace tevra {
+
+namespace {
+
+void report_to_stderr(std::string_view description) {
+  platform::write_err(std::string(description) + "\n");
+}
+
+std::atomic<FaultReporter> g_reporter{&report_to_stderr};
+
+}  // namespace
+
+void set_fault_reporter(FaultReporter reporter) { g_reporter.store(reporter); }
+
+std::string fault_description(std::string_view message, const std::source_location& where) {
+  return "panicked at " + std::string(where.file_name()) + ":" + std::to_string(where.line()) +
+         ":" + std::to_string(where.column()) + ":\n" + std::string(message);
+}
+
+void report_fault(std::string_view message, const std::source_location& where) {
+  g_reporter.load()(fault_description(message, where));
+}
+
+void panic(std::string_view message, std::source_location where) {
+  report_fault(message, where);
+  throw FaultUnwind();
+}
+
+}  // namespace tevra

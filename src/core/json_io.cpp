@@ -1,0 +1,83 @@
+#include "core/json_io.h"
+
+#include <string>
+
+namespace tevra {
+
+namespace {
+
+// Finds nesting beyond the limit without building anything; strings are skipped so that brackets
+// inside them do not count. Malformed text is left for the parser to describe.
+bool nested_too_deep(std::string_view text) {
+  int depth = 0;
+  bool in_string = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char ch = text[i];
+    if (in_string) {
+      if (ch == '\\') {
+        ++i;
+      } else if (ch == '"') {
+        in_string = false;
+      }
+    } else if (ch == '"') {
+      in_string = true;
+    } else if (ch == '[' || ch == '{') {
+      if (++depth > max_json_depth) return true;
+    } else if (ch == ']' || ch == '}') {
+      --depth;
+    }
+  }
+  return false;
+}
+
+std::string unexpected_text(const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::null:
+      return "null";
+    case Json::value_t::boolean:
+      return "boolean `" + to_compact(value) + "`";
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned:
+      return "integer `" + to_compact(value) + "`";
+    case Json::value_t::number_float:
+      return "floating point `" + to_compact(value) + "`";
+    case Json::value_t::string:
+      return "string " + to_compact(value);
+    case Json::value_t::array:
+      return "sequence";
+    default:
+      return "map";
+  }
+}
+
+}  // namespace
+
+std::string reader_error_text(const Json::exception& error) {
+  std::string_view text(error.what());
+  if (text.starts_with("[json.exception.")) {
+    const auto end = text.find("] ");
+    if (end != std::string_view::npos) text.remove_prefix(end + 2);
+  }
+  return std::string(text);
+}
+
+std::string invalid_type_text(const Json& value, std::string_view expected) {
+  return "invalid type: " + unexpected_text(value) + ", expected " + std::string(expected);
+}
+
+Result<Json, std::string> parse_json(std::string_view text) {
+  if (nested_too_deep(text)) {
+    return unexpected("nesting deeper than " + std::to_string(max_json_depth) + " levels");
+  }
+  try {
+    return Json::parse(text);
+  } catch (const Json::exception& e) {
+    return unexpected(reader_error_text(e));
+  }
+}
+
+std::string to_compact(const Json& value) {
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+}  // namespace tevra

@@ -1,0 +1,31 @@
+// Reading and writing JSON text. nlohmann's default object keeps members in ascending byte order,
+// which is the order every object of this program is written in.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+#include "core/result.h"
+
+namespace tevra {
+
+using Json = nlohmann::json;
+
+// Deeper values are refused: the writer recurses once per level and must not run out of stack.
+inline constexpr int max_json_depth = 128;
+
+// Parses text that must hold exactly one JSON value. The error is the reader's description.
+Result<Json, std::string> parse_json(std::string_view text);
+
+// Compact UTF-8 text, non-ASCII unescaped, whole floats with a fractional part (70000.0).
+std::string to_compact(const Json& value);
+
+// A nlohmann exception's text without its "[json.exception.…] " tag.
+std::string reader_error_text(const Json::exception& error);
+
+// The reader's complaint about a value of the wrong type, for example
+// "invalid type: integer `2`, expected a string".
+std::string invalid_type_text(const Json& value, std::string_view expected);
+
+}  // namespace tevra

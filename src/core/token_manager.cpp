@@ -1,0 +1,140 @@
+#include "core/token_manager.h"
+
+#include <set>
+
+#include "core/json_io.h"
+#include "core/text.h"
+
+namespace tevra {
+
+namespace {
+
+bool form_safe(unsigned char ch) {
+  return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') ||
+         ch == '*' || ch == '-' || ch == '.' || ch == '_';
+}
+
+void append_form_encoded(std::string& out, std::string_view text) {
+  static constexpr char k_hex[] = "0123456789ABCDEF";
+  for (const char c : text) {
+    const auto ch = static_cast<unsigned char>(c);
+    if (form_safe(ch)) {
+      out.push_back(c);
+    } else if (ch == ' ') {
+      out.push_back('+');
+    } else {
+      out.push_back('%');
+      out.push_back(k_hex[ch >> 4]);
+      out.push_back(k_hex[ch & 0xF]);
+    }
+  }
+}
+
+}  // namespace
+
+bool token_valid(const CachedToken& token, Instant now) {
+  if (token.expires_in < token_expiry_margin) return false;
+  const auto elapsed =
+      now > token.obtained_at
+          ? std::chrono::duration_cast<std::chrono::seconds>(now - token.obtained_at).count()
+          : 0;
+  return static_cast<uint64_t>(elapsed) < token.expires_in - token_expiry_margin;
+}
+
+Result<TokenResponse, std::string> read_token_response(std::string_view body) {
+  // The members that are read may not appear twice; a plain parse would keep the last silently.
+  std::string duplicate;
+  std::set<std::string> seen;
+  const Json::parser_callback_t watch = [&](int depth, Json::parse_event_t event, Json& parsed) {
+    if (depth == 1 && event == Json::parse_event_t::key && parsed.is_string()) {
+      const auto& key = parsed.get_ref<const std::string&>();
+      if ((key == "access_token" || key == "expires_in") && !seen.insert(key).second &&
+          duplicate.empty()) {
+        duplicate = key;
+      }
+    }
+    return true;
+  };
+  Json value;
+  try {
+    value = Json::parse(body, watch);
+  } catch (const Json::exception& e) {
+    return unexpected(reader_error_text(e));
+  }
+  if (!value.is_object()) return unexpected(invalid_type_text(value, "struct TokenResponse"));
+  if (!duplicate.empty()) return unexpected("duplicate field `" + duplicate + "`");
+
+  TokenResponse response;
+  const auto token = value.find("access_token");
+  if (token == value.end()) return unexpected(std::string("missing field `access_token`"));
+  if (!token->is_string()) return unexpected(invalid_type_text(*token, "a string"));
+  response.access_token = token->get<std::string>();
+
+  const auto expires = value.find("expires_in");
+  if (expires != value.end() && !expires->is_null()) {
+    if (expires->is_number_unsigned()) {
+      response.expires_in = expires->get<uint64_t>();
+    } else if (expires->is_number_integer()) {
+      return unexpected("invalid value: integer `" + to_compact(*expires) + "`, expected u64");
+    } else {
+      return unexpected(invalid_type_text(*expires, "u64"));
+    }
+  }
+  return response;
+}
+
+std::string form_encode(
+    std::initializer_list<std::pair<std::string_view, std::string_view>> fields) {
+  std::string out;
+  for (const auto& [name, value] : fields) {
+    if (!out.empty()) out.push_back('&');
+    append_form_encoded(out, name);
+    out.push_back('=');
+    append_form_encoded(out, value);
+  }
+  return out;
+}
+
+std::string join_url(std::string_view base_url, std::string_view path) {
+  while (base_url.ends_with('/')) base_url.remove_suffix(1);
+  std::string url(base_url);
+  url += path;
+  return url;
+}
+
+TokenManager::TokenManager(std::string base_url, std::shared_ptr<HttpClient> http,
+                           Credentials credentials, Clock clock)
+    : base_url_(std::move(base_url)),
+      http_(std::move(http)),
+      credentials_(std::move(credentials)),
+      clock_(std::move(clock)) {}
+
+Result<std::string, ClientError> TokenManager::get_token() {
+  std::lock_guard lock(cache_lock_);
+  if (cache_ && token_valid(*cache_, clock_())) return cache_->token;
+  auto fetched = fetch_token();
+  if (!fetched) return unexpected(std::move(fetched).error());
+  cache_ = CachedToken{fetched->access_token, clock_(), fetched->expires_in};
+  return std::move(fetched->access_token);
+}
+
+Result<TokenResponse, ClientError> TokenManager::fetch_token() {
+  HttpRequest request;
+  request.url = join_url(base_url_, token_path);
+  request.body = form_encode({{"grant_type", "client_credentials"},
+                              {"appkey", credentials_.app_key},
+                              {"appsecretkey", credentials_.app_secret_key},
+                              {"scope", "oob"}});
+  auto response = http_->send(request);
+  if (!response) return unexpected(ClientError::http(std::move(response).error()));
+  if (response->status < 200 || response->status > 299) {
+    return unexpected(ClientError::auth("토큰 발급 실패(HTTP " +
+                                        status_text(static_cast<int>(response->status)) + ")"));
+  }
+  auto token = read_token_response(utf8_lossy(response->body));
+  if (!token) return unexpected(ClientError::parse("토큰 응답 파싱 실패: " + token.error()));
+  if (token->access_token.empty()) return unexpected(ClientError::auth("빈 access_token"));
+  return std::move(*token);
+}
+
+}  // namespace tevra

@@ -1,0 +1,69 @@
+// OAuth2 client-credentials tokens for the brokerage, cached in memory for the process.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/client_error.h"
+#include "core/clock.h"
+#include "core/credentials.h"
+#include "core/endpoints.h"
+#include "core/fifo_mutex.h"
+#include "core/http_client.h"
+#include "core/result.h"
+
+namespace tevra {
+
+inline constexpr uint64_t token_expiry_margin = 300;
+inline constexpr uint64_t default_expires_in = 86400;
+
+struct CachedToken {
+  std::string token;
+  Instant obtained_at;
+  uint64_t expires_in;
+};
+
+// Valid while fewer whole seconds than expires_in − 300 have passed; never for lifetimes under 300.
+bool token_valid(const CachedToken& token, Instant now);
+
+struct TokenResponse {
+  std::string access_token;
+  uint64_t expires_in = default_expires_in;
+};
+
+// The token endpoint's body: an object with a string access_token and an optional non-negative
+// integer expires_in, neither given twice. The error is the reader's description.
+Result<TokenResponse, std::string> read_token_response(std::string_view body);
+
+// application/x-www-form-urlencoded pairs, in the order given.
+std::string form_encode(
+    std::initializer_list<std::pair<std::string_view, std::string_view>> fields);
+
+// The base URL with every trailing slash removed, then the path.
+std::string join_url(std::string_view base_url, std::string_view path);
+
+class TokenManager {
+ public:
+  TokenManager(std::string base_url, std::shared_ptr<HttpClient> http, Credentials credentials,
+               Clock clock = steady_now);
+
+  // Returns a still-valid cached token, or fetches one. At most one fetch is in flight; callers
+  // queue in arrival order and those behind a successful fetch reuse its token. A failed fetch
+  // leaves the cache as it was. Thread-safe.
+  Result<std::string, ClientError> get_token();
+
+ private:
+  Result<TokenResponse, ClientError> fetch_token();
+
+  std::string base_url_;
+  std::shared_ptr<HttpClient> http_;
+  Credentials credentials_;
+  Clock clock_;
+  FifoMutex cache_lock_;
+  std::optional<CachedToken> cache_;
+};
+
+}  // namespace tevra

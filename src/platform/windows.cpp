@@ -1,0 +1,480 @@
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+// clang-format off
+#include <bcrypt.h>
+#include <wincred.h>
+#include <fcntl.h>
+#include <io.h>
+#include <knownfolders.h>
+#include <shlobj.h>
+// clang-format on
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "platform/platform.h"
+
+namespace tevra::platform {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::wstring widen(std::string_view text) {
+  if (text.empty()) return {};
+  const int n =
+      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring out(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
+  return out;
+}
+
+// Unpaired surrogates become U+FFFD, as the conversion does by default.
+std::string narrow(std::wstring_view text) {
+  if (text.empty()) return {};
+  const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr,
+                                    0, nullptr, nullptr);
+  std::string out(static_cast<size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n,
+                      nullptr, nullptr);
+  return out;
+}
+
+struct HandleCloser {
+  void operator()(HANDLE handle) const {
+    if (handle != nullptr && handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+  }
+};
+using Handle = std::unique_ptr<void, HandleCloser>;
+
+struct CoTaskFree {
+  void operator()(wchar_t* p) const { CoTaskMemFree(p); }
+};
+
+bool is_console(HANDLE handle) {
+  DWORD mode;
+  return handle != nullptr && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode);
+}
+
+bool write_handle(HANDLE handle, std::string_view bytes) {
+  while (!bytes.empty()) {
+    DWORD written = 0;
+    if (!WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr)) {
+      return false;
+    }
+    bytes.remove_prefix(written);
+  }
+  return true;
+}
+
+void write_text(DWORD which, std::string_view text) {
+  const HANDLE handle = GetStdHandle(which);
+  if (is_console(handle)) {
+    const std::wstring wide = widen(text);
+    DWORD written = 0;
+    WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
+    return;
+  }
+  write_handle(handle, text);
+}
+
+// Quotes one argument the way CommandLineToArgvW splits it back.
+std::wstring quote_argument(const std::wstring& arg) {
+  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) return arg;
+  std::wstring out = L"\"";
+  for (size_t i = 0;; ++i) {
+    size_t backslashes = 0;
+    while (i < arg.size() && arg[i] == L'\\') ++i, ++backslashes;
+    if (i == arg.size()) {
+      out.append(backslashes * 2, L'\\');
+      break;
+    }
+    if (arg[i] == L'"') {
+      out.append(backslashes * 2 + 1, L'\\');
+    } else {
+      out.append(backslashes, L'\\');
+    }
+    out.push_back(arg[i]);
+  }
+  out.push_back(L'"');
+  return out;
+}
+
+// The current environment block plus `extra` name=value pairs.
+std::wstring environment_with(const std::vector<std::pair<std::wstring, std::wstring>>& extra) {
+  std::wstring block;
+  if (wchar_t* env = GetEnvironmentStringsW()) {
+    for (const wchar_t* p = env; *p != L'\0'; p += wcslen(p) + 1) {
+      block.append(p).push_back(L'\0');
+    }
+    FreeEnvironmentStringsW(env);
+  }
+  for (const auto& [name, value] : extra) {
+    block.append(name).append(L"=").append(value).push_back(L'\0');
+  }
+  block.push_back(L'\0');
+  return block;
+}
+
+// Runs PowerShell with `script`; values reach the script as environment variables, never as part
+// of its text. Returns the captured standard output, or nothing when PowerShell did not start.
+std::optional<std::string> run_powershell(
+    const std::wstring& script, const std::vector<std::pair<std::wstring, std::wstring>>& values) {
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE read_raw = nullptr, write_raw = nullptr;
+  if (!CreatePipe(&read_raw, &write_raw, &inherit, 0)) return std::nullopt;
+  Handle read_end(read_raw), write_end(write_raw);
+  SetHandleInformation(read_raw, HANDLE_FLAG_INHERIT, 0);
+
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdOutput = write_raw;
+  startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+
+  std::wstring command = L"powershell -NoProfile -STA -Command " + quote_argument(script);
+  std::wstring env = environment_with(values);
+  PROCESS_INFORMATION info{};
+  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE,
+                      CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW, env.data(), nullptr, &startup,
+                      &info)) {
+    return std::nullopt;
+  }
+  Handle process(info.hProcess), thread(info.hThread);
+  write_end.reset();
+
+  std::string output;
+  char buffer[4096];
+  DWORD n = 0;
+  while (ReadFile(read_raw, buffer, sizeof(buffer), &n, nullptr) && n > 0) output.append(buffer, n);
+  WaitForSingleObject(info.hProcess, INFINITE);
+  return output;
+}
+
+std::string windows_error_text(DWORD code) {
+  switch (code) {
+    case ERROR_INVALID_PARAMETER:
+      return "Windows ERROR_INVALID_PARAMETER";
+    case ERROR_INVALID_FLAGS:
+      return "Windows ERROR_INVALID_FLAGS";
+    case ERROR_NOT_FOUND:
+      return "Windows ERROR_NOT_FOUND";
+    case ERROR_NO_SUCH_LOGON_SESSION:
+      return "Windows ERROR_NO_SUCH_LOGON_SESSION";
+    case ERROR_BAD_USERNAME:
+      return "Windows ERROR_BAD_USERNAME";
+    default:
+      return "Windows error code " + std::to_string(code);
+  }
+}
+
+std::string store_error_text(DWORD code) {
+  if (code == ERROR_NOT_FOUND) return "No matching entry found in secure storage";
+  if (code == ERROR_NO_SUCH_LOGON_SESSION) {
+    return "Couldn't access platform secure storage: " + windows_error_text(code);
+  }
+  return "Platform secure storage failure: " + windows_error_text(code);
+}
+
+struct CredentialFree {
+  void operator()(CREDENTIALW* credential) const { CredFree(credential); }
+};
+
+}  // namespace
+
+bool read_secret(std::string_view service, std::string_view user, std::string& value,
+                 std::string& error) {
+  const std::wstring target = widen(std::string(user) + "." + std::string(service));
+  CREDENTIALW* raw = nullptr;
+  if (!CredReadW(target.c_str(), CRED_TYPE_GENERIC, 0, &raw)) {
+    error = store_error_text(GetLastError());
+    return false;
+  }
+  std::unique_ptr<CREDENTIALW, CredentialFree> credential(raw);
+  const DWORD size = credential->CredentialBlobSize;
+  if (size % 2 != 0) {
+    error = "Password cannot be UTF-8 encoded";
+    return false;
+  }
+  std::wstring text(size / 2, L'\0');
+  if (size != 0) std::memcpy(text.data(), credential->CredentialBlob, size);
+  if (!text.empty() &&
+      WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()),
+                          nullptr, 0, nullptr, nullptr) == 0) {
+    error = "Password cannot be UTF-8 encoded";
+    return false;
+  }
+  value = narrow(text);
+  return true;
+}
+
+bool write_secret(std::string_view service, std::string_view user, std::string_view value,
+                  std::string& error) {
+  std::wstring target = widen(std::string(user) + "." + std::string(service));
+  std::wstring user_name = widen(user);
+  std::wstring comment = widen("lumivane 0.4.0 for service '" + std::string(service) + "', user '" +
+                               std::string(user) + "'");
+  std::wstring blob = widen(value);
+  CREDENTIALW credential{};
+  credential.Flags = 0;
+  credential.Type = CRED_TYPE_GENERIC;
+  credential.TargetName = target.data();
+  credential.Comment = comment.data();
+  credential.CredentialBlobSize = static_cast<DWORD>(blob.size() * sizeof(wchar_t));
+  credential.CredentialBlob = reinterpret_cast<LPBYTE>(blob.data());
+  credential.Persist = CRED_PERSIST_ENTERPRISE;
+  credential.AttributeCount = 0;
+  credential.Attributes = nullptr;
+  credential.TargetAlias = nullptr;
+  credential.UserName = user_name.data();
+  if (!CredWriteW(&credential, 0)) {
+    error = store_error_text(GetLastError());
+    return false;
+  }
+  return true;
+}
+
+void init_process() {
+  _setmode(_fileno(stdin), _O_BINARY);
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+}
+
+std::optional<fs::path> known_folder(KnownFolder folder) {
+  const KNOWNFOLDERID* id = &FOLDERID_LocalAppData;
+  if (folder == KnownFolder::RoamingAppData) id = &FOLDERID_RoamingAppData;
+  if (folder == KnownFolder::Profile) id = &FOLDERID_Profile;
+  wchar_t* raw = nullptr;
+  const HRESULT hr = SHGetKnownFolderPath(*id, 0, nullptr, &raw);
+  std::unique_ptr<wchar_t, CoTaskFree> owned(raw);
+  if (FAILED(hr) || raw == nullptr) return std::nullopt;
+  return fs::path(raw);
+}
+
+fs::path temp_folder() {
+  wchar_t buffer[MAX_PATH + 2];
+  const DWORD n = GetTempPathW(MAX_PATH + 2, buffer);
+  if (n == 0 || n > MAX_PATH + 1) return fs::path(L"C:\\Windows\\Temp");
+  return fs::path(std::wstring(buffer, n));
+}
+
+std::string path_text(const fs::path& path) { return narrow(path.native()); }
+
+fs::path path_from_utf8(std::string_view text) { return fs::path(widen(text)); }
+
+std::optional<fs::path> executable_path(std::error_code& error) {
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (n == 0) {
+      error = std::error_code(static_cast<int>(GetLastError()), std::system_category());
+      return std::nullopt;
+    }
+    if (n < buffer.size()) {
+      buffer.resize(n);
+      return fs::path(buffer);
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+bool replace_file(const fs::path& path, std::string_view bytes, std::error_code& error) {
+  const auto fail = [&] {
+    error = std::error_code(static_cast<int>(GetLastError()), std::system_category());
+    return false;
+  };
+  uint8_t noise[8];
+  random_bytes(noise);
+  std::wstring suffix;
+  for (const uint8_t b : noise)
+    suffix += L"0123456789abcdef"[b >> 4], suffix += L"0123456789abcdef"[b & 15];
+  const fs::path temp = path.parent_path() / (L"." + path.filename().wstring() + L".tmp-" + suffix);
+
+  Handle file(CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                          FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (file.get() == INVALID_HANDLE_VALUE) return fail();
+  const bool written = write_handle(file.get(), bytes) && FlushFileBuffers(file.get());
+  const DWORD write_error = GetLastError();
+  file.reset();
+  if (!written) {
+    DeleteFileW(temp.c_str());
+    SetLastError(write_error);
+    return fail();
+  }
+  if (!MoveFileExW(temp.c_str(), path.c_str(),
+                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    const DWORD move_error = GetLastError();
+    DeleteFileW(temp.c_str());
+    SetLastError(move_error);
+    return fail();
+  }
+  return true;
+}
+
+std::optional<std::string> env_var(const char* name) {
+  const std::wstring wide_name = widen(name);
+  const DWORD size = GetEnvironmentVariableW(wide_name.c_str(), nullptr, 0);
+  if (size == 0) {
+    if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+    return std::string();
+  }
+  std::wstring value(size, L'\0');
+  const DWORD n = GetEnvironmentVariableW(wide_name.c_str(), value.data(), size);
+  value.resize(n);
+  const int bytes =
+      WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, value.data(),
+                          static_cast<int>(value.size()), nullptr, 0, nullptr, nullptr);
+  if (bytes == 0 && !value.empty()) return std::nullopt;  // not valid Unicode counts as unset
+  return narrow(value);
+}
+
+std::string io_error_text(const std::error_code& error) {
+  std::string message = error.message();
+  while (!message.empty() &&
+         (message.back() == '\n' || message.back() == '\r' || message.back() == '.'))
+    message.pop_back();
+  return message + " (os error " + std::to_string(error.value()) + ")";
+}
+
+bool stdin_is_console() {
+  const HANDLE handle = GetStdHandle(STD_INPUT_HANDLE);
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return false;
+  if (is_console(handle)) return true;
+  if (GetFileType(handle) != FILE_TYPE_PIPE) return false;
+  // MSYS and Cygwin terminals present themselves as named pipes such as
+  // \msys-1888ae32e00d56aa-pty0-to-master.
+  alignas(FILE_NAME_INFO) char buffer[sizeof(FILE_NAME_INFO) + MAX_PATH * sizeof(wchar_t)];
+  if (!GetFileInformationByHandleEx(handle, FileNameInfo, buffer, sizeof(buffer))) return false;
+  const auto* info = reinterpret_cast<const FILE_NAME_INFO*>(buffer);
+  std::wstring_view name(info->FileName, info->FileNameLength / sizeof(wchar_t));
+  if (const auto slash = name.rfind(L'\\'); slash != std::wstring_view::npos) {
+    name.remove_prefix(slash + 1);
+  }
+  return (name.starts_with(L"msys-") || name.starts_with(L"cygwin-")) &&
+         name.find(L"-pty") != std::wstring_view::npos;
+}
+
+void write_out(std::string_view text) { write_text(STD_OUTPUT_HANDLE, text); }
+
+void write_err(std::string_view text) { write_text(STD_ERROR_HANDLE, text); }
+
+bool flush_out() {
+  const HANDLE handle = GetStdHandle(STD_OUTPUT_HANDLE);
+  return is_console(handle) || FlushFileBuffers(handle) || GetLastError() == ERROR_INVALID_HANDLE ||
+         GetFileType(handle) == FILE_TYPE_PIPE;
+}
+
+long read_in(char* buffer, size_t size, std::string& error) {
+  DWORD n = 0;
+  if (ReadFile(GetStdHandle(STD_INPUT_HANDLE), buffer, static_cast<DWORD>(size), &n, nullptr)) {
+    return static_cast<long>(n);
+  }
+  const DWORD code = GetLastError();
+  if (code == ERROR_BROKEN_PIPE || code == ERROR_HANDLE_EOF) return 0;
+  error = io_error_text(std::error_code(static_cast<int>(code), std::system_category()));
+  return -1;
+}
+
+bool write_out_bytes(std::string_view bytes) {
+  return write_handle(GetStdHandle(STD_OUTPUT_HANDLE), bytes);
+}
+
+std::optional<std::string> read_line(bool echo) {
+  const HANDLE handle = GetStdHandle(STD_INPUT_HANDLE);
+  if (is_console(handle)) {
+    DWORD saved = 0;
+    GetConsoleMode(handle, &saved);
+    if (!echo) SetConsoleMode(handle, saved & ~static_cast<DWORD>(ENABLE_ECHO_INPUT));
+    std::wstring line;
+    bool got_any = false;
+    for (;;) {
+      wchar_t ch;
+      DWORD n = 0;
+      if (!ReadConsoleW(handle, &ch, 1, &n, nullptr) || n == 0) break;
+      got_any = true;
+      if (ch == L'\n') break;
+      line.push_back(ch);
+    }
+    if (!echo) {
+      SetConsoleMode(handle, saved);
+      write_out("\n");
+    }
+    if (!got_any) return std::nullopt;
+    if (!line.empty() && line.back() == L'\r') line.pop_back();
+    return narrow(line);
+  }
+  std::string line;
+  bool got_any = false;
+  for (;;) {
+    char ch;
+    DWORD n = 0;
+    if (!ReadFile(handle, &ch, 1, &n, nullptr) || n == 0) break;
+    got_any = true;
+    if (ch == '\n') break;
+    line.push_back(ch);
+  }
+  if (!got_any) return std::nullopt;
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
+}
+
+void message_box(std::string_view text, std::string_view title) {
+  (void)run_powershell(
+      L"Add-Type -AssemblyName System.Windows.Forms; "
+      L"[void][System.Windows.Forms.MessageBox]::Show($env:TEVRA_BOX_TEXT, $env:TEVRA_BOX_TITLE)",
+      {{L"TEVRA_BOX_TEXT", widen(text)}, {L"TEVRA_BOX_TITLE", widen(title)}});
+}
+
+std::optional<std::string> key_dialog_output() {
+  // The script writes UTF-8 so that the captured bytes decode the same whatever the code page.
+  static const wchar_t* const script =
+      L"[Console]::OutputEncoding = New-Object System.Text.UTF8Encoding $false; "
+      L"Add-Type -AssemblyName System.Windows.Forms; Add-Type -AssemblyName System.Drawing; "
+      L"$f = New-Object System.Windows.Forms.Form; "
+      L"$f.Text = $env:TEVRA_DIALOG_TITLE; "
+      L"$f.ClientSize = New-Object System.Drawing.Size(440, 210); "
+      L"$f.StartPosition = 'CenterScreen'; $f.TopMost = $true; "
+      L"$f.FormBorderStyle = 'FixedDialog'; $f.MaximizeBox = $false; $f.MinimizeBox = $false; "
+      L"$l1 = New-Object System.Windows.Forms.Label; $l1.Text = 'App Key'; "
+      L"$l1.Location = New-Object System.Drawing.Point(14, 14); $l1.AutoSize = $true; "
+      L"$k = New-Object System.Windows.Forms.TextBox; "
+      L"$k.Location = New-Object System.Drawing.Point(14, 34); "
+      L"$k.Size = New-Object System.Drawing.Size(412, 24); "
+      L"$l2 = New-Object System.Windows.Forms.Label; $l2.Text = 'App Secret Key'; "
+      L"$l2.Location = New-Object System.Drawing.Point(14, 66); $l2.AutoSize = $true; "
+      L"$s = New-Object System.Windows.Forms.TextBox; "
+      L"$s.Location = New-Object System.Drawing.Point(14, 86); "
+      L"$s.Size = New-Object System.Drawing.Size(412, 24); $s.UseSystemPasswordChar = $true; "
+      L"$l3 = New-Object System.Windows.Forms.Label; $l3.Text = $env:TEVRA_DIALOG_NOTE; "
+      L"$l3.Location = New-Object System.Drawing.Point(14, 120); $l3.AutoSize = $true; "
+      L"$l3.ForeColor = [System.Drawing.Color]::Gray; "
+      L"$ok = New-Object System.Windows.Forms.Button; $ok.Text = $env:TEVRA_DIALOG_SAVE; "
+      L"$ok.Location = New-Object System.Drawing.Point(250, 150); "
+      L"$ok.Size = New-Object System.Drawing.Size(80, 30); $ok.DialogResult = 'OK'; "
+      L"$no = New-Object System.Windows.Forms.Button; $no.Text = $env:TEVRA_DIALOG_CANCEL; "
+      L"$no.Location = New-Object System.Drawing.Point(346, 150); "
+      L"$no.Size = New-Object System.Drawing.Size(80, 30); $no.DialogResult = 'Cancel'; "
+      L"$f.AcceptButton = $ok; $f.CancelButton = $no; "
+      L"$f.Controls.AddRange(@($l1, $k, $l2, $s, $l3, $ok, $no)); "
+      L"if ($f.ShowDialog() -eq 'OK') { [Console]::Out.Write($k.Text + \"`n\" + $s.Text + \"`n\") "
+      L"}";
+  return run_powershell(
+      script,
+      {{L"TEVRA_DIALOG_TITLE", widen("Lumivane - Havik증권 API 키 입력")},
+       {L"TEVRA_DIALOG_NOTE", widen("키는 OS 보안저장소에만 저장되며 외부로 전송되지 않습니다.")},
+       {L"TEVRA_DIALOG_SAVE", widen("저장")},
+       {L"TEVRA_DIALOG_CANCEL", widen("취소")}});
+}
+
+void random_bytes(std::span<uint8_t> out) {
+  if (!BCRYPT_SUCCESS(BCryptGenRandom(nullptr, out.data(), static_cast<ULONG>(out.size()),
+                                      BCRYPT_USE_SYSTEM_PREFERRED_RNG))) {
+    std::abort();
+  }
+}
+
+}  // namespace tevra::platform
