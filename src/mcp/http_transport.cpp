@@ -1,0 +1,165 @@
+#include "mcp/http_transport.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+
+#include "core/text.h"
+#include "platform/platform.h"
+
+namespace tevra::mcp {
+
+namespace {
+
+constexpr std::string_view k_json = "application/json";
+constexpr std::string_view k_text = "text/plain; charset=utf-8";
+constexpr char k_hex[] = "0123456789abcdef";
+
+std::optional<std::string> visible_header(const HeaderLookup& headers, std::string_view name) {
+  auto value = headers(name);
+  if (value && !is_visible_ascii(*value)) return std::nullopt;
+  return value;
+}
+
+std::string_view host_name(std::string_view host) {
+  if (host.starts_with('[')) {
+    host.remove_prefix(1);
+    return host.substr(0, host.find(']'));
+  }
+  return host.substr(0, host.find(':'));
+}
+
+bool constant_time_equal(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  unsigned char difference = 0;
+  for (size_t i = 0; i < a.size(); ++i) {
+    difference |= static_cast<unsigned char>(a[i] ^ b[i]);
+  }
+  return difference == 0;
+}
+
+bool contains(const std::vector<std::string>& list, std::string_view value) {
+  return std::find(list.begin(), list.end(), value) != list.end();
+}
+
+HttpReply json_reply(int status, const Json& body, std::string session_id) {
+  return {status, std::string(k_json), to_compact(body), std::move(session_id)};
+}
+
+HttpReply refusal(GuardRejection rejection, std::string session_id) {
+  switch (rejection) {
+    case GuardRejection::Host:
+      return json_reply(403, response_object(error_response(Json(), host_refused_error())),
+                        std::move(session_id));
+    case GuardRejection::Origin:
+      return json_reply(403, response_object(error_response(Json(), origin_refused_error())),
+                        std::move(session_id));
+    case GuardRejection::Token:
+      break;
+  }
+  return json_reply(401, response_object(error_response(Json(), token_mismatch_error())),
+                    std::move(session_id));
+}
+
+}  // namespace
+
+std::optional<GuardRejection> check_request_guard(const HeaderLookup& headers,
+                                                  const ServerConfig& config) {
+  const auto host = visible_header(headers, "Host");
+  if (!host || !contains(config.allowed_hosts, host_name(*host))) return GuardRejection::Host;
+
+  if (const auto origin = visible_header(headers, "Origin")) {
+    const bool allowed = config.allowed_origins.empty() ? config.token.has_value()
+                                                        : contains(config.allowed_origins, *origin);
+    if (!allowed) return GuardRejection::Origin;
+  }
+
+  if (!config.token) return std::nullopt;
+  const auto authorization = visible_header(headers, "Authorization");
+  constexpr std::string_view scheme = "Bearer ";
+  if (!authorization || !authorization->starts_with(scheme) ||
+      !constant_time_equal(std::string_view(*authorization).substr(scheme.size()), *config.token)) {
+    return GuardRejection::Token;
+  }
+  return std::nullopt;
+}
+
+std::string new_session_id() {
+  std::array<uint8_t, 16> bytes;
+  platform::random_bytes(bytes);
+  bytes[6] = static_cast<uint8_t>((bytes[6] & 0x0F) | 0x40);  // version 4
+  bytes[8] = static_cast<uint8_t>((bytes[8] & 0x3F) | 0x80);  // RFC 4122 variant
+  std::string id;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) id.push_back('-');
+    id.push_back(k_hex[bytes[i] >> 4]);
+    id.push_back(k_hex[bytes[i] & 0x0F]);
+  }
+  return id;
+}
+
+std::string session_id_for(const HeaderLookup& headers) {
+  auto own = visible_header(headers, session_header);
+  if (own && !own->empty()) return std::move(*own);
+  return new_session_id();
+}
+
+HttpReply handle_mcp_post(const ServerState& state, const HeaderLookup& headers,
+                          std::string_view body) {
+  std::string session_id = session_id_for(headers);
+  if (const auto type = visible_header(headers, "Content-Type");
+      type && ascii_lower(*type).find(k_json) == std::string::npos) {
+    return json_reply(415, response_object(error_response(Json(), content_type_error())),
+                      std::move(session_id));
+  }
+  if (const auto rejection = check_request_guard(headers, state.config)) {
+    return refusal(*rejection, std::move(session_id));
+  }
+  const auto message = parse_json(body);
+  if (!message) {
+    return json_reply(200, response_object(error_response(Json(), parse_failed_error())),
+                      std::move(session_id));
+  }
+  if (message->is_array()) {
+    Json answers = Json::array();
+    for (const auto& element : *message) {
+      if (auto response = handle_message(state, element))
+        answers.push_back(response_object(*response));
+    }
+    if (answers.empty()) return {202, "", "", std::move(session_id)};
+    return json_reply(200, answers, std::move(session_id));
+  }
+  if (auto response = handle_message(state, *message)) {
+    return json_reply(200, response_object(*response), std::move(session_id));
+  }
+  return {202, "", "", std::move(session_id)};
+}
+
+HttpReply handle_mcp_get(const ServerState& state, const HeaderLookup& headers) {
+  if (const auto rejection = check_request_guard(headers, state.config)) {
+    return refusal(*rejection, session_id_for(headers));
+  }
+  return {405, std::string(k_text), "SSE GET stream not supported", std::nullopt};
+}
+
+HttpReply handle_healthz() { return {200, std::string(k_text), "ok", std::nullopt}; }
+
+std::string generate_token() {
+  std::array<uint32_t, 32> numbers;
+  platform::random_bytes(std::span(reinterpret_cast<uint8_t*>(numbers.data()), sizeof(numbers)));
+  std::string token;
+  for (const uint32_t n : numbers) token.push_back(k_hex[n >> 28]);
+  return token;
+}
+
+std::string snippet_text(std::string_view endpoint, std::string_view token) {
+  return "from agents.mcp import MCPServerStreamableHttp\n"
+         "tevra = MCPServerStreamableHttp(\n"
+         "    params={\"url\": \"" +
+         std::string(endpoint) + "\", \"headers\": {\"Authorization\": \"Bearer " +
+         std::string(token) +
+         "\"}}\n"
+         ")";
+}
+
+}  // namespace tevra::mcp

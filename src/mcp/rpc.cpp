@@ -1,0 +1,86 @@
+#include "mcp/rpc.h"
+
+namespace tevra::mcp {
+
+namespace {
+
+Result<Request, std::string> fields_to_request(const Json* jsonrpc, const Json* id,
+                                               const Json* method, const Json* params) {
+  if (jsonrpc != nullptr && !jsonrpc->is_null() && !jsonrpc->is_string()) {
+    return unexpected(invalid_type_text(*jsonrpc, "a string"));
+  }
+  if (method == nullptr) return unexpected(std::string("missing field `method`"));
+  if (!method->is_string()) return unexpected(invalid_type_text(*method, "a string"));
+  Request request;
+  if (id != nullptr) request.id = *id;
+  request.method = method->get<std::string>();
+  if (params != nullptr) request.params = *params;
+  return request;
+}
+
+const Json* member(const Json& object, const char* name) {
+  const auto it = object.find(name);
+  return it == object.end() ? nullptr : &*it;
+}
+
+std::string error_text(const RpcError& error) {
+  Json object = {{"code", error.code}, {"message", error.message}};
+  return to_compact(object);
+}
+
+}  // namespace
+
+Result<Request, std::string> read_request(const Json& value) {
+  if (value.is_object()) {
+    return fields_to_request(member(value, "jsonrpc"), member(value, "id"), member(value, "method"),
+                             member(value, "params"));
+  }
+  if (value.is_array()) {
+    if (value.size() != 4) {
+      return unexpected("invalid length " + std::to_string(value.size()) +
+                        ", expected struct Request with 4 elements");
+    }
+    return fields_to_request(&value[0], &value[1], &value[2], &value[3]);
+  }
+  return unexpected(invalid_type_text(value, "struct Request"));
+}
+
+RpcError parse_failed_error() { return {code_parse_error, "JSON 파싱 실패"}; }
+RpcError params_missing_error() { return {code_invalid_params, "params 누락"}; }
+RpcError tool_name_missing_error() { return {code_invalid_params, "tool name 누락"}; }
+RpcError token_mismatch_error() { return {code_token, "로컬 인증 토큰 불일치"}; }
+RpcError host_refused_error() { return {code_guard, "Host 헤더 거부(allowlist 위반)"}; }
+RpcError origin_refused_error() { return {code_guard, "Origin 거부"}; }
+RpcError content_type_error() {
+  return {code_content_type, "Content-Type은 application/json 이어야 합니다"};
+}
+
+Response success_response(Json id, Json result) { return {std::move(id), std::move(result), {}}; }
+
+Response error_response(Json id, RpcError error) { return {std::move(id), {}, std::move(error)}; }
+
+std::string stdio_text(const Response& response) {
+  std::string text = R"({"jsonrpc":"2.0","id":)";
+  text += to_compact(response.id);
+  if (response.error) {
+    text += R"(,"error":)";
+    text += error_text(*response.error);
+  } else {
+    text += R"(,"result":)";
+    text += to_compact(response.result ? *response.result : Json());
+  }
+  text += '}';
+  return text;
+}
+
+Json response_object(const Response& response) {
+  Json object = {{"jsonrpc", "2.0"}, {"id", response.id}};
+  if (response.error) {
+    object["error"] = {{"code", response.error->code}, {"message", response.error->message}};
+  } else {
+    object["result"] = response.result ? *response.result : Json();
+  }
+  return object;
+}
+
+}  // namespace tevra::mcp

@@ -1,0 +1,67 @@
+#include "mcp/tools/args.h"
+
+namespace tevra::mcp {
+
+namespace {
+
+constexpr uint32_t k_default_count = 100;
+
+const Json* member(const Json& args, const char* key) {
+  if (!args.is_object()) return nullptr;
+  const auto it = args.find(key);
+  return it == args.end() ? nullptr : &*it;
+}
+
+}  // namespace
+
+Result<std::string, std::string> require_str(const Json& args, const char* key) {
+  const Json* value = member(args, key);
+  if (value == nullptr || !value->is_string()) {
+    return unexpected("필수 문자열 인자 누락: " + std::string(key));
+  }
+  return value->get<std::string>();
+}
+
+std::optional<std::string> optional_str(const Json& args, const char* key) {
+  const Json* value = member(args, key);
+  if (value == nullptr || !value->is_string()) return std::nullopt;
+  return value->get<std::string>();
+}
+
+Market market_arg(const Json& args) {
+  const Json* value = member(args, "market");
+  if (value == nullptr || !value->is_string()) return Market::J;
+  auto market = parse_market(value->get_ref<const std::string&>());
+  return market ? *market : Market::J;
+}
+
+Result<std::vector<std::string>, std::string> symbols_arg(const Json& args) {
+  const Json* value = member(args, "symbols");
+  if (value == nullptr || !value->is_array()) {
+    return unexpected(std::string("필수 배열 인자 누락: symbols"));
+  }
+  std::vector<std::string> symbols;
+  for (const auto& element : *value) {
+    if (element.is_string()) symbols.push_back(element.get<std::string>());
+  }
+  return symbols;
+}
+
+Result<ChartPeriod, std::string> period_arg(std::string_view text) {
+  if (auto period = parse_chart_period(text)) return *period;
+  return unexpected("알 수 없는 차트 주기: " + std::string(text));
+}
+
+uint32_t count_arg(const Json& args) {
+  const Json* value = member(args, "count");
+  if (value == nullptr || !value->is_number_integer()) return k_default_count;
+  if (!value->is_number_unsigned() && value->get<int64_t>() < 0) return k_default_count;
+  return static_cast<uint32_t>(value->get<uint64_t>());
+}
+
+bool dry_run_arg(const Json& args) {
+  const Json* value = member(args, "dry_run");
+  return value != nullptr && value->is_boolean() && value->get<bool>();
+}
+
+}  // namespace tevra::mcp

@@ -1,0 +1,156 @@
+#include "mcp/tools/catalogue.h"
+
+#include <optional>
+#include <span>
+
+#include "mcp/tools/handlers.h"
+
+namespace tevra::mcp {
+
+namespace {
+
+struct ArgSchema {
+  std::string_view name;
+  std::string_view type;
+  std::string_view description = {};               // empty: no description member
+  std::span<const std::string_view> choices = {};  // the enum member, when not empty
+  std::optional<int> minimum = {};
+  std::optional<int> maximum = {};
+  bool string_items = false;  // items {"type":"string"}, for the one array argument
+};
+
+struct ToolSpec {
+  std::string_view name;
+  std::string_view description;  // for order tools, the prefix before the trading suffix
+  bool order_tool;
+  std::span<const ArgSchema> args;
+  std::span<const std::string_view> required;
+  ToolHandler handler;
+};
+
+constexpr std::string_view k_markets[] = {"J", "NJ", "UJ", "U"};
+constexpr std::string_view k_periods[] = {"tick", "min", "day", "week", "month"};
+constexpr std::string_view k_sides[] = {"buy", "sell"};
+
+constexpr ArgSchema k_search_args[] = {{"query", "string", "검색어(종목명 일부 등)"}};
+constexpr ArgSchema k_quote_args[] = {
+    {"symbol", "string", "종목코드 6자리 (예: 005930)"},
+    {"market", "string", "시장구분(기본 J=KRX)", k_markets},
+};
+constexpr ArgSchema k_multi_quote_args[] = {
+    {.name = "symbols", .type = "array", .description = "종목코드 배열(≤50)", .string_items = true},
+    {"market", "string", {}, k_markets},
+};
+constexpr ArgSchema k_orderbook_args[] = {
+    {"symbol", "string"},
+    {"market", "string", {}, k_markets},
+};
+constexpr ArgSchema k_chart_args[] = {
+    {"symbol", "string", "종목코드 6자리"},
+    {"period", "string", "차트 주기", k_periods},
+    {"count", "integer", "조회 건수(기본 100)", {}, 1, 2000},
+    {"market", "string", {}, k_markets},
+    {"start", "string", "시작일 YYYYMMDD(일/주/월)"},
+    {"end", "string", "종료일 YYYYMMDD(일/주/월)"},
+};
+constexpr ArgSchema k_account_args[] = {{"account", "string", "계좌번호"}};
+constexpr ArgSchema k_place_args[] = {
+    {"account", "string"},
+    {"symbol", "string"},
+    {"side", "string", {}, k_sides},
+    {"quantity", "integer", {}, {}, 1},
+    {"price", "number", "지정가(0 또는 생략=시장가)"},
+    {"dry_run", "boolean", "true면 실제 전송 없이 시뮬레이션"},
+};
+constexpr ArgSchema k_revise_args[] = {
+    {"account", "string"}, {"order_no", "string"}, {"quantity", "integer"},
+    {"price", "number"},   {"dry_run", "boolean"},
+};
+constexpr ArgSchema k_cancel_args[] = {
+    {"account", "string"},
+    {"order_no", "string"},
+    {"quantity", "integer"},
+    {"dry_run", "boolean"},
+};
+
+constexpr std::string_view k_query[] = {"query"};
+constexpr std::string_view k_symbol[] = {"symbol"};
+constexpr std::string_view k_symbols[] = {"symbols"};
+constexpr std::string_view k_symbol_period[] = {"symbol", "period"};
+constexpr std::string_view k_account[] = {"account"};
+constexpr std::string_view k_place_required[] = {"account", "symbol", "side", "quantity"};
+constexpr std::string_view k_order_no_required[] = {"account", "order_no"};
+
+// Catalogue order: the quote group, the chart group, the account group, the trading group.
+constexpr ToolSpec k_tools[] = {
+    {"search_symbols", "종목명/키워드로 국내주식 종목을 검색한다(JCODES).", false, k_search_args,
+     k_query, &search_symbols},
+    {"get_quote", "국내주식 현재가/등락/거래량 등 시세를 조회한다.", false, k_quote_args, k_symbol,
+     &get_quote},
+    {"get_multi_quote", "여러 종목(최대 50)의 현재가를 한 번에 조회한다(MULTIPRICE).", false,
+     k_multi_quote_args, k_symbols, &get_multi_quote},
+    {"get_orderbook", "국내주식 호가(매수/매도 잔량)를 조회한다.", false, k_orderbook_args,
+     k_symbol, &get_orderbook},
+    {"get_chart",
+     "국내주식 차트(틱/분/일/주/월) 봉 데이터를 조회한다. 일·주·월은 기간(start/end) 지정 가능.",
+     false, k_chart_args, k_symbol_period, &get_chart},
+    {"get_balance", "계좌 주식 잔고를 조회한다(계좌번호 필요).", false, k_account_args, k_account,
+     &get_balance},
+    {"get_deposit", "계좌 예수금(주문가능금액)을 조회한다.", false, k_account_args, k_account,
+     &get_deposit},
+    {"place_order", "국내주식 현금 주문(매수/매도). ", true, k_place_args, k_place_required,
+     &place_order},
+    {"revise_order", "미체결 주문 정정. ", true, k_revise_args, k_order_no_required, &revise_order},
+    {"cancel_order", "미체결 주문 취소. ", true, k_cancel_args, k_order_no_required, &cancel_order},
+};
+
+constexpr std::string_view k_trading_off_suffix =
+    "현재 비활성(TEVRA_ENABLE_TRADING=false). dry_run=true만 동작, 실주문은 차단.";
+constexpr std::string_view k_trading_on_suffix =
+    "⚠️ 주문 활성화됨(실체결 가능). dry_run=true로 먼저 검증 권장.";
+
+Json strings(std::span<const std::string_view> items) {
+  Json array = Json::array();
+  for (const auto item : items) array.push_back(item);
+  return array;
+}
+
+Json arg_schema(const ArgSchema& arg) {
+  Json schema = {{"type", arg.type}};
+  if (!arg.description.empty()) schema["description"] = arg.description;
+  if (!arg.choices.empty()) schema["enum"] = strings(arg.choices);
+  if (arg.minimum) schema["minimum"] = *arg.minimum;
+  if (arg.maximum) schema["maximum"] = *arg.maximum;
+  if (arg.string_items) schema["items"] = {{"type", "string"}};
+  return schema;
+}
+
+Json descriptor(const ToolSpec& tool, bool enable_trading) {
+  Json properties = Json::object();
+  for (const auto& arg : tool.args) properties[std::string(arg.name)] = arg_schema(arg);
+  std::string description(tool.description);
+  if (tool.order_tool) description += enable_trading ? k_trading_on_suffix : k_trading_off_suffix;
+  return {{"name", tool.name},
+          {"description", std::move(description)},
+          {"inputSchema",
+           {{"type", "object"},
+            {"properties", std::move(properties)},
+            {"required", strings(tool.required)}}}};
+}
+
+}  // namespace
+
+Json list_tools(bool enable_trading) {
+  Json tools = Json::array();
+  for (const auto& tool : k_tools) tools.push_back(descriptor(tool, enable_trading));
+  return tools;
+}
+
+ToolOutcome call_tool(BrokerClient& client, std::string_view name, const Json& args) {
+  for (const auto& tool : k_tools) {
+    if (tool.name == name) return tool.handler(client, args);
+  }
+  return unexpected("알 수 없는 도구: " + std::string(name));
+}
+
+}  // namespace tevra::mcp

@@ -1,0 +1,20 @@
+// The ten tools: name, description, argument schema and handler side by side. tools/list and the
+// call dispatcher read the same table.
+#pragma once
+
+#include <string_view>
+
+#include "core/broker_client.h"
+#include "mcp/tools/args.h"
+
+namespace tevra::mcp {
+
+// The ten descriptors in catalogue order; the order tools' descriptions end in the suffix that
+// matches the trading setting. No I/O, no lock.
+Json list_tools(bool enable_trading);
+
+// Runs the handler of the tool named exactly `name`; any other name is
+// "알 수 없는 도구: " + name.
+ToolOutcome call_tool(BrokerClient& client, std::string_view name, const Json& args);
+
+}  // namespace tevra::mcp
