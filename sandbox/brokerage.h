@@ -1,0 +1,68 @@
+// A stand-in for the brokerage's Open API: deterministic market data for a dozen fictional
+// listings, accounts and orders, continuation paging on charts, and switches that make any path
+// fail on purpose. Transport-free so that it can be driven directly or served over HTTP.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace sandbox {
+
+using Json = nlohmann::json;
+
+struct Reply {
+  int status = 200;
+  std::string body;
+  std::string content_type = "application/json; charset=utf-8";
+  std::vector<std::pair<std::string, std::string>> headers;
+};
+
+// What a path does instead of its normal answer. Unset members keep the normal behaviour.
+struct Fault {
+  std::optional<int> status;
+  std::optional<std::string> body;  // sent as is, so it may be anything but JSON
+  std::optional<std::string> rsp_cd;
+  std::optional<std::string> rsp_msg;
+  std::optional<int> delay_ms;
+};
+
+struct RecordedRequest {
+  std::map<std::string, std::string> headers;  // names in lower case
+  std::string body;
+};
+
+class Brokerage {
+ public:
+  // Answers one request. `headers` names are lower case. Thread-safe.
+  Reply handle(const std::string& path, const std::map<std::string, std::string>& headers,
+               const std::string& body);
+
+  void set_fault(const std::string& path, Fault fault);
+  void clear_faults();
+  // Counts per path, and the last request seen on each path.
+  Json stats();
+
+ private:
+  Reply token(const std::string& body);
+  Reply transaction(const std::string& path, const std::map<std::string, std::string>& headers,
+                    const Json& input);
+  Json order(const std::string& path, const Json& input, std::string& code, std::string& message);
+
+  std::mutex mutex_;
+  std::map<std::string, Fault> faults_;
+  std::map<std::string, int> counts_;
+  std::map<std::string, RecordedRequest> last_;
+  std::vector<std::string> tokens_;
+  std::map<std::string, Json> orders_;  // open orders by number
+  int next_token_ = 1;
+  int next_order_ = 1;
+};
+
+}  // namespace sandbox

@@ -1,0 +1,29 @@
+#include "cli/console.h"
+
+#include <string>
+
+#include "platform/platform.h"
+
+namespace tevra::cli {
+
+void print(std::string_view text) {
+  std::string line(text);
+  line.push_back('\n');
+  platform::write_out(line);
+}
+
+void print_rule(char ch) { print(std::string(44, ch)); }
+
+bool is_console_input() { return platform::stdin_is_console(); }
+
+void pause_if_console() {
+  if (!is_console_input()) return;
+  print("\n[Enter 키를 누르면 창이 닫힙니다]");
+  (void)platform::read_line(true);
+}
+
+void show_message_box(std::string_view text, std::string_view title) {
+  if (is_console_input()) platform::message_box(text, title);
+}
+
+}  // namespace tevra::cli

@@ -1,0 +1,69 @@
+#include "cli/credential_entry.h"
+
+#include "cli/console.h"
+#include "core/credential_store.h"
+#include "core/text.h"
+#include "platform/platform.h"
+
+namespace tevra::cli {
+
+namespace {
+
+std::string prompt(std::string_view text, bool echo) {
+  platform::write_out(text);
+  (void)platform::flush_out();
+  const auto line = platform::read_line(echo);
+  return line ? std::string(trim_unicode(utf8_lossy(*line))) : std::string();
+}
+
+// The dialog's two output lines, trimmed; nothing unless both are non-empty.
+std::optional<Credentials> ask_with_dialog() {
+  const auto output = platform::key_dialog_output();
+  if (!output) return std::nullopt;
+  std::string_view text = *output;
+  std::string lines[2];
+  for (auto& line : lines) {
+    const auto end = text.find('\n');
+    std::string_view raw = text.substr(0, end);
+    if (raw.ends_with('\r')) raw.remove_suffix(1);
+    line = std::string(trim_unicode(utf8_lossy(raw)));
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+  }
+  if (lines[0].empty() || lines[1].empty()) return std::nullopt;
+  return Credentials{std::move(lines[0]), std::move(lines[1])};
+}
+
+void save_asked(const Credentials& credentials, std::string_view success_line) {
+  if (auto saved = save_credentials(credential_service, credentials); saved) {
+    print(success_line);
+  } else {
+    platform::write_err("[키] 저장 경고: " + saved.error().display() +
+                        " (이번 실행은 메모리로 진행)\n");
+  }
+}
+
+}  // namespace
+
+Result<Credentials, std::string> obtain_credentials(bool may_ask) {
+  auto stored = load_credentials(credential_service);
+  if (stored) return std::move(*stored);
+  if (!may_ask) return unexpected("저장된 키 없음: " + stored.error().display());
+
+  if (is_console_input()) {
+    if (auto typed = ask_with_dialog()) {
+      save_asked(*typed, "[키] 저장 완료 (입력창).");
+      return std::move(*typed);
+    }
+  }
+  print("[키] 최초 1회 입력이 필요합니다. (값은 OS 보안저장소에만 저장, 외부 전송 없음)");
+  Credentials typed;
+  typed.app_key = prompt("  App Key       : ", true);
+  typed.app_secret_key = prompt("  App Secret Key: ", false);
+  if (typed.app_key.empty() || typed.app_secret_key.empty()) {
+    return unexpected(std::string("App Key와 App Secret Key를 모두 입력해야 합니다."));
+  }
+  save_asked(typed, "[키] 저장 완료.");
+  return typed;
+}
+
+}  // namespace tevra::cli

@@ -1,0 +1,39 @@
+#include "cli/fatal.h"
+
+#include <string>
+
+#include "cli/console.h"
+#include "cli/log.h"
+#include "core/fault.h"
+#include "platform/platform.h"
+
+namespace tevra::cli {
+
+namespace {
+
+void stdio_fault(std::string_view description) {
+  append_log("STDIO PANIC: " + std::string(description));
+  platform::write_err(std::string(description) + "\n");
+}
+
+void console_fault(std::string_view description) {
+  const std::string text = "PANIC: " + std::string(description);
+  append_log(text);
+  platform::write_err("\n[심각] " + text + "\n");
+  pause_if_console();
+}
+
+}  // namespace
+
+void report_fatal(std::string_view error_text) {
+  append_log("ERROR: " + std::string(error_text));
+  platform::write_err("\n[오류] " + std::string(error_text) + "\n");
+  platform::write_err("로그: " + platform::path_text(log_file()) + "\n");
+  pause_if_console();
+}
+
+void install_stdio_fault_handler() { set_fault_reporter(&stdio_fault); }
+
+void install_console_fault_handler() { set_fault_reporter(&console_fault); }
+
+}  // namespace tevra::cli

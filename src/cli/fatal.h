@@ -1,0 +1,17 @@
+// How failures and internal faults reach people: log file, standard error and, at a console, a
+// pause so that a double-clicked window stays open.
+#pragma once
+
+#include <string_view>
+
+namespace tevra::cli {
+
+// Logs "ERROR: " + text, writes "[오류]" and the log path to standard error, pauses at a console.
+void report_fatal(std::string_view error_text);
+
+// Stdio: log and standard error only, so the protocol stream stays clean.
+void install_stdio_fault_handler();
+// Set-up, HTTP and update: log, "[심각]" on standard error, pause at a console.
+void install_console_fault_handler();
+
+}  // namespace tevra::cli

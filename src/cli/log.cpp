@@ -1,0 +1,30 @@
+#include "cli/log.h"
+
+#include <fstream>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace tevra::cli {
+
+namespace fs = std::filesystem;
+
+fs::path log_dir() {
+  const auto base = platform::known_folder(platform::KnownFolder::LocalAppData);
+  return (base ? *base : platform::temp_folder()) / "Lumivane";
+}
+
+fs::path log_file() { return log_dir() / "cli.log"; }
+
+void append_log(std::string_view message) {
+  const fs::path dir = log_dir();
+  std::error_code ignored;
+  fs::create_directories(dir, ignored);
+  std::ofstream file(dir / "cli.log", std::ios::binary | std::ios::app);
+  if (!file) return;
+  std::string line(message);
+  line.push_back('\n');
+  file.write(line.data(), static_cast<std::streamsize>(line.size()));
+}
+
+}  // namespace tevra::cli

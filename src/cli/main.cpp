@@ -1,0 +1,9 @@
+#include <string_view>
+#include <vector>
+
+#include "cli/modes.h"
+
+int main(int argc, char** argv) {
+  const std::vector<std::string_view> args(argv, argv + argc);
+  return tevra::cli::run_main(args);
+}

@@ -1,0 +1,31 @@
+// Registering the executable as a stdio MCP server with the assistant hosts that read a
+// configuration file.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.h"
+
+namespace tevra::cli {
+
+// Absent when the known folder cannot be obtained.
+std::optional<std::filesystem::path> claude_config_path();
+std::optional<std::filesystem::path> gemini_settings_path();
+
+// Sets mcpServers.tevra to {"args":["--stdio"],"command":exe} and writes the file sorted and
+// pretty-printed; other members stay. A file that exists but is no JSON object is left untouched
+// and reported. The error is its display text.
+Result<void, std::string> register_stdio_server(const std::filesystem::path& config_file,
+                                                std::string_view executable);
+
+// Registers with every host in table order, printing a line per host and the summary; returns
+// the names of the hosts registered.
+std::vector<std::string> register_all_hosts(std::string_view executable);
+
+std::string completion_message(const std::vector<std::string>& registered);
+
+}  // namespace tevra::cli

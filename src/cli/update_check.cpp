@@ -1,0 +1,94 @@
+#include "cli/update_check.h"
+
+#include <charconv>
+#include <cstdint>
+#include <vector>
+
+#include "cli/console.h"
+#include "core/http_client.h"
+#include "core/json_io.h"
+#include "core/service_url.h"
+#include "core/text.h"
+
+#ifndef TEVRA_DEFAULT_MANIFEST_URL
+#error "TEVRA_DEFAULT_MANIFEST_URL is set by the build"
+#endif
+
+namespace tevra::cli {
+
+namespace {
+
+constexpr std::chrono::seconds k_update_timeout{8};
+
+uint64_t version_component(std::string_view part) {
+  if (part.starts_with('+')) part.remove_prefix(1);
+  if (part.empty() || part.front() < '0' || part.front() > '9') return 0;
+  uint64_t value = 0;
+  const auto [end, ec] = std::from_chars(part.data(), part.data() + part.size(), value);
+  return ec == std::errc() && end == part.data() + part.size() ? value : 0;
+}
+
+std::vector<uint64_t> version_components(std::string_view text) {
+  text = trim_unicode(text);
+  while (text.starts_with('v')) text.remove_prefix(1);
+  std::vector<uint64_t> parts;
+  for (;;) {
+    const auto dot = text.find('.');
+    parts.push_back(version_component(text.substr(0, dot)));
+    if (dot == std::string_view::npos) break;
+    text.remove_prefix(dot + 1);
+  }
+  return parts;
+}
+
+}  // namespace
+
+std::string manifest_url(const EnvLookup& env) {
+  const auto configured = env("TEVRA_UPDATE_URL");
+  if (configured && is_acceptable_service_url(*configured)) return *configured;
+  return TEVRA_DEFAULT_MANIFEST_URL;
+}
+
+bool is_newer_version(std::string_view candidate, std::string_view current) {
+  const auto a = version_components(candidate);
+  const auto b = version_components(current);
+  for (size_t i = 0; i < std::max(a.size(), b.size()); ++i) {
+    const uint64_t x = i < a.size() ? a[i] : 0;
+    const uint64_t y = i < b.size() ? b[i] : 0;
+    if (x != y) return x > y;
+  }
+  return false;
+}
+
+void check_for_update() {
+  HttpClient http;
+  HttpRequest request;
+  request.method = HttpRequest::Method::Get;
+  request.url = manifest_url();
+  request.timeout = k_update_timeout;
+  const auto response = http.send(request);
+  if (!response) return;
+  const auto manifest = parse_json(utf8_lossy(response->body));
+  if (!manifest || !manifest->is_object()) return;
+  const auto version = manifest->find("version");
+  if (version == manifest->end() || !version->is_string() ||
+      version->get_ref<const std::string&>().empty()) {
+    return;
+  }
+  const auto url = manifest->find("url");
+  const std::string link =
+      url != manifest->end() && url->is_string() ? url->get<std::string>() : "";
+  const std::string& newest = version->get_ref<const std::string&>();
+
+  if (is_newer_version(newest, current_version)) {
+    const std::string notice = "새 버전 v" + newest + " 가 있습니다 (현재 v" +
+                               std::string(current_version) +
+                               ").\n\n아래에서 새 exe를 받아 교체하세요:\n" + link;
+    print("\n🆕 " + notice);
+    show_message_box(notice, "Lumivane 업데이트");
+  } else {
+    print("[버전] 최신입니다 (v" + std::string(current_version) + ").");
+  }
+}
+
+}  // namespace tevra::cli
