@@ -7,6 +7,8 @@ packages=(
   nlohmann-json3-dev libcurl4-openssl-dev libcpp-httplib-dev libsecret-1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   openssl ca-certificates
+  # Tests and the demo: a private Secret Service and the command-line tools around it.
+  dbus gnome-keyring libsecret-tools
 )
 
 missing=()

@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# The main job end to end: builds lumivane, starts the sandbox brokerage, keeps demo keys in a
+# private Secret Service, and runs a real MCP session over stdio that calls all ten tools,
+# including a dry-run order and a live order that the trading guard refuses. Everything it
+# starts is stopped again.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/build.sh
+exec tests/support/with-keyring.sh scripts/demo-session.sh

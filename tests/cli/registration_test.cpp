@@ -1,0 +1,106 @@
+#include "cli/registration.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "support/process.h"
+
+namespace tevra::cli {
+namespace {
+
+constexpr std::string_view k_exe = R"(C:\Users\김철수\Lumivane\lumivane.exe)";
+const std::string k_entry =
+    "    \"tevra\": {\n"
+    "      \"args\": [\n"
+    "        \"--stdio\"\n"
+    "      ],\n"
+    "      \"command\": \"C:\\\\Users\\\\김철수\\\\Lumivane\\\\lumivane.exe\"\n"
+    "    }";
+
+TEST(Registration, WritesTheEntrySortedAndPretty) {
+  struct Case {
+    int line;
+    std::optional<std::string> before;  // nothing: no file
+    std::string after;
+  };
+  const Case cases[] = {
+      {__LINE__, std::nullopt, "{\n  \"mcpServers\": {\n" + k_entry + "\n  }\n}"},
+      {__LINE__, "{}", "{\n  \"mcpServers\": {\n" + k_entry + "\n  }\n}"},
+      {__LINE__, R"({"mcpServers":null,"b":[],"a":{}})",
+       "{\n  \"a\": {},\n  \"b\": [],\n  \"mcpServers\": {\n" + k_entry + "\n  }\n}"},
+      {__LINE__, R"({"mcpServers":{"zeta":{"command":"z"},"alpha":{"command":"a"}}})",
+       "{\n  \"mcpServers\": {\n    \"alpha\": {\n      \"command\": \"a\"\n    },\n" + k_entry +
+           ",\n    \"zeta\": {\n      \"command\": \"z\"\n    }\n  }\n}"},
+      {__LINE__, R"({"mcpServers":{"tevra":{"command":"old","env":{"K":"V"}}},"theme":"다크"})",
+       "{\n  \"mcpServers\": {\n" + k_entry + "\n  },\n  \"theme\": \"다크\"\n}"},
+      {__LINE__, R"({"mcpServers":[1]})", "{\n  \"mcpServers\": {\n" + k_entry + "\n  }\n}"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    test::TempDir dir;
+    const std::string file = dir.path() + "/Claude/claude_desktop_config.json";
+    if (c.before) test::write_file(file, *c.before);
+    ASSERT_TRUE(register_stdio_server(file, k_exe));
+    EXPECT_EQ(test::read_file(file), c.after);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path() + "/Claude"),
+                            std::filesystem::directory_iterator()),
+              1);  // no temporary file left behind
+  }
+}
+
+TEST(Registration, LeavesFilesItCannotReadAsAnObjectUntouched) {
+  struct Case {
+    int line;
+    std::string content;
+    std::string_view reason;
+  };
+  const Case cases[] = {
+      {__LINE__, "{\n  // a comment\n  \"a\": 1\n}", "parse error"},
+      {__LINE__, "\xEF\xBB\xBF{}", "BOM"},
+      {__LINE__, "{\"a\": \"\xff\"}", "UTF-8 아님"},
+      {__LINE__, "{\"a\": ", "parse error"},
+      {__LINE__, "[1, 2]", "최상위가 객체가 아님"},
+      {__LINE__, "", "parse error"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    test::TempDir dir;
+    const std::string file = dir.path() + "/settings.json";
+    test::write_file(file, c.content);
+    const auto outcome = register_stdio_server(file, k_exe);
+    ASSERT_FALSE(outcome);
+    EXPECT_TRUE(outcome.error().starts_with("기존 설정 파일을 JSON 객체로 읽을 수 없어 그대로 둡니다("))
+        << outcome.error();
+    EXPECT_NE(outcome.error().find(c.reason), std::string::npos) << outcome.error();
+    EXPECT_EQ(test::read_file(file), c.content);
+  }
+}
+
+TEST(Registration, KeepsPermissionsAndReportsUnwritableFolders) {
+  test::TempDir dir;
+  const std::string file = dir.path() + "/settings.json";
+  test::write_file(file, "{}");
+  chmod(file.c_str(), 0640);
+  ASSERT_TRUE(register_stdio_server(file, "/opt/lumivane"));
+  struct stat info;
+  ASSERT_EQ(stat(file.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0640u);
+
+  // A file where the host's folder should be: the folder cannot be created.
+  test::write_file(dir.path() + "/home", "");
+  const auto outcome = register_stdio_server(dir.path() + "/home/.gemini/settings.json", "/opt/x");
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(outcome.error(), "Not a directory (os error 20)");
+}
+
+TEST(Registration, CompletionMessage) {
+  EXPECT_EQ(completion_message({"Claude Desktop", "Gemini CLI"}),
+            "설정 완료!\n\n자동 등록(stdio): Claude Desktop, Gemini CLI\n\nClaude Desktop / Gemini CLI "
+            "를 재시작하면\ntevra 도구가 보입니다.\n\nOpenAI는 'lumivane --http' 실행 후\n표시되는 "
+            "스니펫을 코드에 넣으세요.\n\n⚠ 이 exe를 옮기거나 삭제하지 마세요.");
+}
+
+}  // namespace
+}  // namespace tevra::cli

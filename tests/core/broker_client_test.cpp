@@ -1,0 +1,316 @@
+#include "core/broker_client.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "core/events.h"
+#include "support/fake_server.h"
+
+namespace tevra {
+namespace {
+
+using test::CannedReply;
+using test::FakeServer;
+using test::SeenRequest;
+
+constexpr const char* k_token_path = "/oauth2/token";
+const std::string k_price_path(endpoints::current_price.path);
+
+CannedReply ok_token(const SeenRequest&) { return {200, R"({"access_token":"tok","expires_in":86400})"}; }
+
+CannedReply ok_out(std::string out) {
+  return {200, R"({"rsp_cd":"00000","rsp_msg":"ok","Out":)" + out + "}"};
+}
+
+// A brokerage whose token endpoint succeeds and whose API answers with `api`.
+FakeServer brokerage(std::function<CannedReply(const SeenRequest&)> api) {
+  return FakeServer([api](const SeenRequest& request) {
+    return request.path == k_token_path ? ok_token(request) : api(request);
+  });
+}
+
+// A clock that moves one second each time it is read, so throttle buckets refill between calls.
+Clock ticking_clock() {
+  auto now = std::make_shared<Instant>();
+  return [now] { return *now += std::chrono::seconds(1); };
+}
+
+BrokerClient client_for(const FakeServer& server, bool trading = false,
+                        Clock clock = steady_now, Credentials credentials = {"key", "secret"}) {
+  return BrokerClient(server.url() + "//", std::make_shared<HttpClient>(), std::move(credentials),
+                      trading, std::move(clock));
+}
+
+TEST(BrokerClient, SendsTheTokenFormThenTheTransactionWithItsHeaders) {
+  FakeServer server = brokerage([](const SeenRequest&) {
+    return ok_out(R"({"Iscd1":"N-005930","Hname":"한빛전자","Prpr":"70,000"})");
+  });
+  BrokerClient client = client_for(server, false, steady_now, {"my key", "s&cret"});
+  const auto quote = client.current_price(" 005930 ", Market::NJ);
+  ASSERT_TRUE(quote) << quote.error().display();
+  EXPECT_EQ(quote->symbol, "005930");
+  EXPECT_EQ(quote->price, 70000.0);
+
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  const SeenRequest& token = requests[0];
+  EXPECT_EQ(token.method, "POST");
+  EXPECT_EQ(token.path, "/oauth2/token");
+  EXPECT_EQ(token.body, "grant_type=client_credentials&appkey=my+key&appsecretkey=s%26cret&scope=oob");
+  EXPECT_EQ(token.header("Content-Type"), "application/x-www-form-urlencoded");
+  EXPECT_FALSE(token.has_header("Authorization"));
+
+  const SeenRequest& api = requests[1];
+  EXPECT_EQ(api.path, k_price_path);
+  EXPECT_EQ(api.body, R"({"In":{"InputCondMrktDivCode":"NJ","InputIscd1":"N-005930"}})");
+  EXPECT_EQ(api.header("content-type"), "application/json; charset=utf-8");
+  EXPECT_EQ(api.header("authorization"), "Bearer tok");
+  EXPECT_EQ(api.header("cont_yn"), "N");
+  EXPECT_FALSE(api.has_header("cont_key"));
+  EXPECT_FALSE(api.has_header("User-Agent"));
+
+  // The cached token serves the next request.
+  ASSERT_TRUE(client.order_book("005930", Market::J));
+  EXPECT_EQ(server.count(k_token_path), 1u);
+}
+
+TEST(BrokerClient, EveryFailureKeepsItsWords) {
+  struct Case {
+    int line;
+    CannedReply token;
+    CannedReply api;
+    std::string_view display;
+  };
+  const CannedReply good_token{200, R"({"access_token":"tok"})"};
+  const Case cases[] = {
+      {__LINE__, {401, "denied"}, {}, "인증 오류: 토큰 발급 실패(HTTP 401 Unauthorized)"},
+      {__LINE__, {200, R"({"access_token":""})"}, {}, "인증 오류: 빈 access_token"},
+      {__LINE__, {200, R"({"access_token":"t","expires_in":"3600"})"}, {},
+       R"(응답 파싱 실패: 토큰 응답 파싱 실패: invalid type: string "3600", expected u64)"},
+      {__LINE__, good_token, {503, R"({"rsp_cd":"1","rsp_msg":"x"})"},
+       "HTTP 오류: HTTP 503 Service Unavailable: 요청 실패"},
+      {__LINE__, good_token, {500, R"({"rsp_cd":"00000"})"},
+       "HTTP 오류: HTTP 500 Internal Server Error: 요청 실패"},
+      {__LINE__, good_token, {200, "<html>"}, "응답 파싱 실패: 응답 형식 오류(JSON 파싱 실패)"},
+      {__LINE__, good_token, {200, R"({"rsp_cd":"00001","rsp_msg":"조회 불가"})"},
+       "Havik증권 오류 [00001]: 조회 불가"},
+      {__LINE__, good_token, {200, R"({"rsp_cd":0,"rsp_msg":"숫자 코드"})"},
+       "Havik증권 오류 []: 숫자 코드"},
+      {__LINE__, good_token, {200, R"({"Out":{}})"}, "Havik증권 오류 []: 알 수 없는 오류"},
+      {__LINE__, good_token, {200, R"([1,2])"}, "Havik증권 오류 []: 알 수 없는 오류"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    FakeServer server([&](const SeenRequest& request) {
+      return request.path == k_token_path ? c.token : c.api;
+    });
+    BrokerClient client = client_for(server);
+    const auto out = client.stock_balance("123");
+    ASSERT_FALSE(out);
+    EXPECT_EQ(out.error().display(), c.display);
+  }
+}
+
+TEST(BrokerClient, UnreachableBrokerageIsAnHttpError) {
+  BrokerClient client("http://127.0.0.1:1", std::make_shared<HttpClient>(), {"k", "s"}, false);
+  const auto out = client.stock_balance("1");
+  ASSERT_FALSE(out);
+  EXPECT_EQ(out.error().kind(), ErrorKind::Http);
+  EXPECT_TRUE(out.error().display().starts_with("HTTP 오류: ")) << out.error().display();
+}
+
+TEST(BrokerClient, DebugEventsForStatusAndUnreadableBodies) {
+  std::vector<std::string> events;
+  set_event_recipient([&](const Event& event) {
+    std::string line = std::string(event.target) + "|" + std::string(event.message);
+    for (const auto& [name, value] : event.fields) line += "|" + std::string(name) + "=" + value;
+    events.push_back(line);
+  });
+  int calls = 0;
+  FakeServer server = brokerage([&](const SeenRequest&) {
+    return ++calls == 1 ? CannedReply{503, "busy"} : CannedReply{200, "not json"};
+  });
+  BrokerClient client = client_for(server, false, ticking_clock());
+  EXPECT_FALSE(client.stock_balance("1"));
+  EXPECT_FALSE(client.stock_balance("1"));
+  set_event_recipient(nullptr);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0],
+            "tevra_core::client|Havik증권 HTTP 오류 응답|status=503 Service Unavailable|body=busy");
+  EXPECT_TRUE(events[1].starts_with("tevra_core::client|Havik증권 응답 파싱 실패|error=")) << events[1];
+  EXPECT_TRUE(events[1].ends_with("|body=not json")) << events[1];
+}
+
+TEST(BrokerClient, ContinuationHeadersAndPages) {
+  struct Case {
+    int line;
+    std::vector<std::string> cont_yn;  // of the page answers; empty text: header absent
+    std::vector<std::string> cont_key;
+    int rows_per_page;
+    uint32_t count;
+    size_t requests;
+    size_t records;
+  };
+  const Case cases[] = {
+      {__LINE__, {"Y", "Y"}, {"k1", "k2"}, 60, 100, 2, 100},
+      {__LINE__, {"Y"}, {""}, 60, 100, 1, 60},        // more, but no key: stop
+      {__LINE__, {"N"}, {"k1"}, 60, 100, 1, 60},      // a key without more is ignored
+      {__LINE__, {"YES"}, {"k1"}, 60, 100, 1, 60},    // only one letter counts
+      {__LINE__, {"y", "N"}, {"k1", ""}, 60, 500, 2, 120},
+      {__LINE__, {"Y"}, {"k"}, 100, 5000, 20, 2000},  // never a 21st request
+      {__LINE__, {"Y"}, {"k"}, 10, 0, 1, 0},          // count 0 still asks once
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    std::atomic<int> page{0};
+    FakeServer server = brokerage([&](const SeenRequest&) {
+      const size_t i = std::min<size_t>(static_cast<size_t>(page++), c.cont_yn.size() - 1);
+      Json rows = Json::array();
+      for (int r = 0; r < c.rows_per_page; ++r) rows.push_back({{"Date", "d"}, {"Prpr", r}});
+      CannedReply reply = ok_out(rows.dump());
+      if (!c.cont_yn[i].empty()) reply.headers.emplace_back("cont_yn", c.cont_yn[i]);
+      if (!c.cont_key[i].empty()) reply.headers.emplace_back("cont_key", c.cont_key[i]);
+      return reply;
+    });
+    BrokerClient client = client_for(server, false, ticking_clock());
+    ChartRequest request{"005930", Market::J, ChartPeriod::Day, c.count, "20260101", std::nullopt};
+    const auto bars = client.chart_bars(request);
+    ASSERT_TRUE(bars) << bars.error().display();
+    EXPECT_EQ(bars->size(), c.records);
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), c.requests + 1);  // and the token
+    EXPECT_EQ(requests[1].path, "/api/v1/quote/kr-chart/day");
+    EXPECT_EQ(requests[1].body,
+              R"({"In":{"InputCnt":)" + std::to_string(c.count) +
+                  R"(,"InputCondMrktDivCode":"J","InputIscd1":"005930","InputStartDt":"20260101"}})");
+    EXPECT_EQ(requests[1].header("cont_yn"), "N");
+    if (c.requests > 1) {
+      EXPECT_EQ(requests[2].header("cont_yn"), "Y");
+      EXPECT_EQ(requests[2].header("cont_key"), c.cont_key[0]);
+      EXPECT_EQ(requests[2].body, requests[1].body);
+    }
+  }
+}
+
+TEST(BrokerClient, TenConcurrentFirstCallsMakeOneTokenRequest) {
+  FakeServer server([](const SeenRequest& request) {
+    if (request.path == k_token_path) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      return ok_token(request);
+    }
+    return ok_out("{}");
+  });
+  BrokerClient client = client_for(server);
+  std::vector<std::thread> threads;
+  std::atomic<int> succeeded{0};
+  for (int i = 0; i < 10; ++i) {
+    threads.emplace_back([&, i] {
+      // Keys of their own, so that no bucket refuses.
+      if (client.execute("k" + std::to_string(i), "/p", Json::object(), std::nullopt)) ++succeeded;
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(succeeded, 10);
+  EXPECT_EQ(server.count(k_token_path), 1u);
+  EXPECT_EQ(server.count("/p"), 10u);
+}
+
+TEST(BrokerClient, ShortLivedTokensServeOnlyTheirOwnRequest) {
+  FakeServer server([](const SeenRequest& request) {
+    if (request.path == k_token_path) return CannedReply{200, R"({"access_token":"t","expires_in":299})"};
+    return ok_out("{}");
+  });
+  BrokerClient client = client_for(server, false, ticking_clock());
+  ASSERT_TRUE(client.stock_balance("1"));
+  ASSERT_TRUE(client.stock_balance("1"));
+  EXPECT_EQ(server.count(k_token_path), 2u);
+}
+
+TEST(BrokerClient, ThrottleRefusalSendsNothingAndFetchesNoToken) {
+  FakeServer server([](const SeenRequest& request) {
+    return request.path == k_token_path ? CannedReply{401, ""} : ok_out("{}");
+  });
+  BrokerClient client = client_for(server);
+  // "oauth_token" has a bucket of one: the first attempt fails at the token, the second is refused.
+  EXPECT_EQ(client.execute("oauth_token", "/p", {}, std::nullopt).error().display(),
+            "인증 오류: 토큰 발급 실패(HTTP 401 Unauthorized)");
+  EXPECT_EQ(client.execute("oauth_token", "/p", {}, std::nullopt).error().display(),
+            "레이트리밋 초과: oauth_token TR 레이트리밋(서버 스로틀). 잠시 후 재시도");
+  EXPECT_EQ(server.requests().size(), 1u);
+}
+
+TEST(BrokerClient, OrdersAreGuardedAndTravelUnchanged) {
+  FakeServer server = brokerage([](const SeenRequest&) { return ok_out(R"({"OrdNo":"1"})"); });
+  const Json order = Json::parse(R"({"account":"1","side":"hold","extra":[1],"dry_run":false})");
+
+  BrokerClient disabled = client_for(server, false);
+  EXPECT_EQ(disabled.place_cash_order(order, false).error().display(),
+            "주문 비활성/가드 차단: TEVRA_ENABLE_TRADING=false. 주문 실행 차단(모의투자/드라이런만 허용)");
+  EXPECT_EQ(to_compact(*disabled.place_cash_order(order, true)),
+            R"({"dry_run":true,"note":"드라이런: 실제 주문 미전송. 실거래는 모의투자 자격증명 + )"
+            R"(TEVRA_ENABLE_TRADING=true 필요","would_send":{"account":"1","dry_run":false,"extra":[1],)"
+            R"("side":"hold"}})");
+  EXPECT_EQ(to_compact(*disabled.cancel_cash_order(order, true)),
+            R"({"dry_run":true,"would_send":{"account":"1","dry_run":false,"extra":[1],"side":"hold"}})");
+  EXPECT_TRUE(server.requests().empty());
+
+  BrokerClient enabled = client_for(server, true);
+  const auto placed = enabled.revise_cash_order(order, false);
+  ASSERT_TRUE(placed);
+  EXPECT_EQ(to_compact(*placed), R"({"OrdNo":"1"})");
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[1].path, "/api/v1/trading/kr-stock/order/revise");
+  EXPECT_EQ(requests[1].body, R"({"In":{"account":"1","dry_run":false,"extra":[1],"side":"hold"}})");
+}
+
+TEST(BrokerClient, MultiPriceChecksTheListBeforeAnyRequest) {
+  FakeServer server = brokerage([](const SeenRequest&) { return ok_out(R"([{"Iscd1":"005930"}])"); });
+  BrokerClient client = client_for(server);
+  std::vector<std::string> many(51, "005930");
+  many[3] = " ";
+  EXPECT_EQ(client.multi_price(many, Market::J).error().display(),
+            "잘못된 입력: 멀티현재가는 최대 50종목");
+  many.pop_back();
+  EXPECT_EQ(client.multi_price(many, Market::J).error().display(), "잘못된 입력: 종목코드가 비어있음");
+  EXPECT_EQ(client.multi_price({}, Market::J).error().display(), "잘못된 입력: 종목 목록이 비어있음");
+  EXPECT_TRUE(server.requests().empty());
+
+  ASSERT_TRUE(client.multi_price({"005930", "000660"}, Market::J));
+  EXPECT_EQ(server.requests().back().body,
+            R"({"In":{"InputCondMrktDivCode":"J","InputIscd1":"005930,000660"}})");
+}
+
+TEST(BrokerClient, BaseUrlFromTheEnvironmentOnlyWhenSafe) {
+  struct Case {
+    int line;
+    std::optional<std::string> value;
+    std::string_view url;
+  };
+  const std::string built_in = api_base_url([](const char*) { return std::nullopt; });
+  const Case cases[] = {
+      {__LINE__, "https://api.example:8443/", "https://api.example:8443"},
+      {__LINE__, "http://127.0.0.1:9000//", "http://127.0.0.1:9000"},
+      {__LINE__, "http://localhost:9000", "http://localhost:9000"},
+      {__LINE__, "http://[::1]:9000", "http://[::1]:9000"},
+      {__LINE__, "http://example.com", built_in},
+      {__LINE__, "http://127.0.0.1.evil.test", built_in},
+      {__LINE__, "http://user@127.0.0.1", built_in},
+      {__LINE__, "ftp://127.0.0.1", built_in},
+      {__LINE__, "", built_in},
+  };
+  EXPECT_TRUE(built_in.starts_with("https://"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(api_base_url([&](const char* name) -> std::optional<std::string> {
+                EXPECT_STREQ(name, "TEVRA_API_BASE_URL");
+                return c.value;
+              }),
+              c.url);
+  }
+}
+
+}  // namespace
+}  // namespace tevra

@@ -1,0 +1,58 @@
+#include "core/text.h"
+
+#include <gtest/gtest.h>
+
+#include "core/json_io.h"
+
+namespace tevra {
+namespace {
+
+TEST(Text, TrimUnicodeRemovesEveryWhiteSpaceCharacterAtBothEnds) {
+  struct Case {
+    int line;
+    std::string_view in, out;
+  };
+  const Case cases[] = {
+      {__LINE__, "  abc \t\r\n", "abc"},
+      {__LINE__, "\u3000가나\u00a0", "가나"},
+      {__LINE__, "\u2028\u205f x y \u0085", "x y"},
+      {__LINE__, " \xff ", "\xff"},  // invalid bytes are kept, not trimmed
+      {__LINE__, "    ", ""},
+      {__LINE__, "\u200b", "\u200b"},  // zero width space is not white space
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(trim_unicode(c.in), c.out);
+  }
+}
+
+TEST(Text, Utf8ValidationAndLossyDecoding) {
+  EXPECT_TRUE(is_valid_utf8("한글 ok"));
+  EXPECT_FALSE(is_valid_utf8("\xc3\x28"));
+  EXPECT_FALSE(is_valid_utf8("\xed\xa0\x80"));  // a surrogate
+  EXPECT_FALSE(is_valid_utf8("\xf4\x90\x80\x80"));  // beyond U+10FFFF
+  EXPECT_EQ(utf8_lossy("a\xffz"), "a\uFFFDz");
+  EXPECT_EQ(utf8_lossy("\xe2\x82"), "\uFFFD");  // one replacement for a cut sequence
+  EXPECT_EQ(utf8_lossy("\xe2\x82" "a"), "\uFFFD" "a");
+}
+
+TEST(JsonIo, WritesCompactSortedUnescapedWithWholeFloats) {
+  const Json value = Json::parse(R"({"b":70000.0,"a":"가","c":[1,2.5,null]})");
+  EXPECT_EQ(to_compact(value), R"({"a":"가","b":70000.0,"c":[1,2.5,null]})");
+}
+
+TEST(JsonIo, RefusesTrailingTextAndNestingBeyondTheLimit) {
+  EXPECT_FALSE(parse_json("{} {}"));
+  EXPECT_FALSE(parse_json(""));
+  const std::string deep(max_json_depth + 1, '[');
+  const auto refused = parse_json(deep + std::string(max_json_depth + 1, ']'));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "nesting deeper than 128 levels");
+  const std::string ok(max_json_depth, '[');
+  EXPECT_TRUE(parse_json(ok + std::string(max_json_depth, ']')));
+  // Brackets inside strings do not count.
+  EXPECT_TRUE(parse_json("\"" + std::string(500, '[') + "\""));
+}
+
+}  // namespace
+}  // namespace tevra

@@ -1,0 +1,85 @@
+#include <gtest/gtest.h>
+
+#include "core/token_manager.h"
+
+namespace tevra {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+TEST(Token, ValidityKeepsAMarginOfFiveMinutes) {
+  struct Case {
+    int line;
+    uint64_t expires_in;
+    milliseconds elapsed;
+    bool valid;
+  };
+  const Case cases[] = {
+      {__LINE__, 86400, seconds(86400 - 301), true},
+      {__LINE__, 86400, seconds(86400 - 300), false},
+      // No whole second fits under 300 − 300: the token serves only the request that fetched it.
+      {__LINE__, 300, milliseconds(0), false},
+      {__LINE__, 301, milliseconds(999), true},
+      {__LINE__, 301, seconds(1), false},
+      {__LINE__, 299, milliseconds(0), false},
+      {__LINE__, 0, milliseconds(0), false},
+  };
+  const Instant start{};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(token_valid({"t", start, c.expires_in}, start + c.elapsed), c.valid);
+  }
+  // A clock that went backwards counts as no time elapsed.
+  EXPECT_TRUE(token_valid({"t", start + seconds(5), 400}, start));
+}
+
+TEST(Token, ReadsTheTokenResponse) {
+  struct Case {
+    int line;
+    std::string_view body;
+    std::string_view token;  // empty: refused with `error`
+    uint64_t expires_in;
+    std::string_view error;
+  };
+  const Case cases[] = {
+      {__LINE__, R"({"access_token":"abc"})", "abc", 86400, ""},
+      {__LINE__, R"({"access_token":"abc","expires_in":299,"x":1})", "abc", 299, ""},
+      {__LINE__, R"({"access_token":"abc","expires_in":"3600"})", "", 0,
+       R"(invalid type: string "3600", expected u64)"},
+      {__LINE__, R"({"access_token":"abc","expires_in":1.5})", "", 0,
+       "invalid type: floating point `1.5`, expected u64"},
+      {__LINE__, R"({"access_token":"abc","expires_in":-1})", "", 0,
+       "invalid value: integer `-1`, expected u64"},
+      {__LINE__, R"({"expires_in":10})", "", 0, "missing field `access_token`"},
+      {__LINE__, R"({"access_token":"a","access_token":"b"})", "", 0,
+       "duplicate field `access_token`"},
+      {__LINE__, R"([1])", "", 0, "invalid type: sequence, expected struct TokenResponse"},
+      {__LINE__, R"({"access_token":5})", "", 0, "invalid type: integer `5`, expected a string"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    const auto response = read_token_response(c.body);
+    if (c.token.empty()) {
+      ASSERT_FALSE(response);
+      EXPECT_EQ(response.error(), c.error);
+    } else {
+      ASSERT_TRUE(response) << response.error();
+      EXPECT_EQ(response->access_token, c.token);
+      EXPECT_EQ(response->expires_in, c.expires_in);
+    }
+  }
+}
+
+TEST(Token, FormEncodingAndUrlJoining) {
+  EXPECT_EQ(form_encode({{"grant_type", "client_credentials"},
+                         {"appkey", "a b+c/=&"},
+                         {"appsecretkey", "키*-._~"},
+                         {"scope", "oob"}}),
+            "grant_type=client_credentials&appkey=a+b%2Bc%2F%3D%26&appsecretkey=%ED%82%A4*-._%7E&scope=oob");
+  EXPECT_EQ(join_url("https://h:8443///", "/oauth2/token"), "https://h:8443/oauth2/token");
+  EXPECT_EQ(join_url("https://h:8443", "/oauth2/token"), "https://h:8443/oauth2/token");
+}
+
+}  // namespace
+}  // namespace tevra

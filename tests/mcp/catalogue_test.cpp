@@ -1,0 +1,91 @@
+#include "mcp/tools/catalogue.h"
+
+#include <gtest/gtest.h>
+
+namespace tevra::mcp {
+namespace {
+
+constexpr std::string_view k_market_plain = R"j("market":{"enum":["J","NJ","UJ","U"],"type":"string"})j";
+
+// Each descriptor as it must be written, with trading disabled.
+const std::string k_expected[] = {
+    R"j({"description":"종목명/키워드로 국내주식 종목을 검색한다(JCODES).","inputSchema":{"properties":)j"
+    R"j({"query":{"description":"검색어(종목명 일부 등)","type":"string"}},"required":["query"],)j"
+    R"j("type":"object"},"name":"search_symbols"})j",
+
+    R"j({"description":"국내주식 현재가/등락/거래량 등 시세를 조회한다.","inputSchema":{"properties":)j"
+    R"j({"market":{"description":"시장구분(기본 J=KRX)","enum":["J","NJ","UJ","U"],"type":"string"},)j"
+    R"j("symbol":{"description":"종목코드 6자리 (예: 005930)","type":"string"}},"required":["symbol"],)j"
+    R"j("type":"object"},"name":"get_quote"})j",
+
+    R"j({"description":"여러 종목(최대 50)의 현재가를 한 번에 조회한다(MULTIPRICE).","inputSchema":)j"
+    R"j({"properties":{)j" + std::string(k_market_plain) +
+        R"j(,"symbols":{"description":"종목코드 배열(≤50)","items":{"type":"string"},"type":"array"}},)j"
+        R"j("required":["symbols"],"type":"object"},"name":"get_multi_quote"})j",
+
+    R"j({"description":"국내주식 호가(매수/매도 잔량)를 조회한다.","inputSchema":{"properties":{)j" +
+        std::string(k_market_plain) +
+        R"j(,"symbol":{"type":"string"}},"required":["symbol"],"type":"object"},"name":"get_orderbook"})j",
+
+    R"j({"description":"국내주식 차트(틱/분/일/주/월) 봉 데이터를 조회한다. 일·주·월은 기간(start/end) )j"
+    R"j(지정 가능.","inputSchema":{"properties":{"count":{"description":"조회 건수(기본 100)",)j"
+    R"j("maximum":2000,"minimum":1,"type":"integer"},"end":{"description":"종료일 YYYYMMDD(일/주/월)",)j"
+    R"j("type":"string"},)j" + std::string(k_market_plain) +
+        R"j(,"period":{"description":"차트 주기","enum":["tick","min","day","week","month"],)j"
+        R"j("type":"string"},"start":{"description":"시작일 YYYYMMDD(일/주/월)","type":"string"},)j"
+        R"j("symbol":{"description":"종목코드 6자리","type":"string"}},"required":["symbol","period"],)j"
+        R"j("type":"object"},"name":"get_chart"})j",
+
+    R"j({"description":"계좌 주식 잔고를 조회한다(계좌번호 필요).","inputSchema":{"properties":)j"
+    R"j({"account":{"description":"계좌번호","type":"string"}},"required":["account"],"type":"object"},)j"
+    R"j("name":"get_balance"})j",
+
+    R"j({"description":"계좌 예수금(주문가능금액)을 조회한다.","inputSchema":{"properties":)j"
+    R"j({"account":{"description":"계좌번호","type":"string"}},"required":["account"],"type":"object"},)j"
+    R"j("name":"get_deposit"})j",
+
+    R"j({"description":"국내주식 현금 주문(매수/매도). 현재 비활성(TEVRA_ENABLE_TRADING=false). )j"
+    R"j(dry_run=true만 동작, 실주문은 차단.","inputSchema":{"properties":{"account":{"type":"string"},)j"
+    R"j("dry_run":{"description":"true면 실제 전송 없이 시뮬레이션","type":"boolean"},"price":)j"
+    R"j({"description":"지정가(0 또는 생략=시장가)","type":"number"},"quantity":{"minimum":1,)j"
+    R"j("type":"integer"},"side":{"enum":["buy","sell"],"type":"string"},"symbol":{"type":"string"}},)j"
+    R"j("required":["account","symbol","side","quantity"],"type":"object"},"name":"place_order"})j",
+
+    R"j({"description":"미체결 주문 정정. 현재 비활성(TEVRA_ENABLE_TRADING=false). dry_run=true만 동작, )j"
+    R"j(실주문은 차단.","inputSchema":{"properties":{"account":{"type":"string"},"dry_run":)j"
+    R"j({"type":"boolean"},"order_no":{"type":"string"},"price":{"type":"number"},"quantity":)j"
+    R"j({"type":"integer"}},"required":["account","order_no"],"type":"object"},"name":"revise_order"})j",
+
+    R"j({"description":"미체결 주문 취소. 현재 비활성(TEVRA_ENABLE_TRADING=false). dry_run=true만 동작, )j"
+    R"j(실주문은 차단.","inputSchema":{"properties":{"account":{"type":"string"},"dry_run":)j"
+    R"j({"type":"boolean"},"order_no":{"type":"string"},"quantity":{"type":"integer"}},"required":)j"
+    R"j(["account","order_no"],"type":"object"},"name":"cancel_order"})j",
+};
+
+TEST(Catalogue, TenDescriptorsByteForByte) {
+  const Json tools = list_tools(false);
+  ASSERT_EQ(tools.size(), std::size(k_expected));
+  for (size_t i = 0; i < tools.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(to_compact(tools[i]), k_expected[i]);
+  }
+}
+
+TEST(Catalogue, TradingSwitchChangesOnlyTheOrderDescriptions) {
+  const Json off = list_tools(false);
+  const Json on = list_tools(true);
+  const std::string_view prefixes[] = {"국내주식 현금 주문(매수/매도). ", "미체결 주문 정정. ",
+                                       "미체결 주문 취소. "};
+  for (size_t i = 0; i < off.size(); ++i) {
+    SCOPED_TRACE(i);
+    Json expected = off[i];
+    if (i >= 7) {
+      expected["description"] = std::string(prefixes[i - 7]) +
+                                "⚠️ 주문 활성화됨(실체결 가능). dry_run=true로 먼저 검증 권장.";
+    }
+    EXPECT_EQ(to_compact(on[i]), to_compact(expected));
+  }
+}
+
+}  // namespace
+}  // namespace tevra::mcp

@@ -1,0 +1,44 @@
+#include "mcp/http_transport.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <set>
+
+namespace tevra::mcp {
+namespace {
+
+TEST(HttpTransport, TokensAndSessionIdsAreFreshAndWellFormed) {
+  std::set<std::string> seen;
+  for (int i = 0; i < 50; ++i) {
+    const std::string token = generate_token();
+    EXPECT_TRUE(std::regex_match(token, std::regex("[0-9a-f]{32}"))) << token;
+    const std::string id = new_session_id();
+    EXPECT_TRUE(std::regex_match(
+        id, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
+        << id;
+    EXPECT_TRUE(seen.insert(token).second && seen.insert(id).second);
+  }
+}
+
+TEST(HttpTransport, SessionIdEchoesOnlyUsableValues) {
+  const auto with = [](std::optional<std::string> value) -> HeaderLookup {
+    return [value](std::string_view) { return value; };
+  };
+  EXPECT_EQ(session_id_for(with("abc def\t1")), "abc def\t1");
+  EXPECT_EQ(session_id_for(with("")).size(), 36u);
+  EXPECT_EQ(session_id_for(with("caf\xc3\xa9")).size(), 36u);
+  EXPECT_EQ(session_id_for(with(std::nullopt)).size(), 36u);
+}
+
+TEST(HttpTransport, SnippetIsFourLines) {
+  EXPECT_EQ(snippet_text("http://127.0.0.1:47615/mcp", "0123"),
+            "from agents.mcp import MCPServerStreamableHttp\n"
+            "tevra = MCPServerStreamableHttp(\n"
+            "    params={\"url\": \"http://127.0.0.1:47615/mcp\", \"headers\": {\"Authorization\": "
+            "\"Bearer 0123\"}}\n"
+            ")");
+}
+
+}  // namespace
+}  // namespace tevra::mcp
