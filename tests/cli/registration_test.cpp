@@ -71,7 +71,8 @@ TEST(Registration, LeavesFilesItCannotReadAsAnObjectUntouched) {
     test::write_file(file, c.content);
     const auto outcome = register_stdio_server(file, k_exe);
     ASSERT_FALSE(outcome);
-    EXPECT_TRUE(outcome.error().starts_with("기존 설정 파일을 JSON 객체로 읽을 수 없어 그대로 둡니다("))
+    EXPECT_TRUE(
+        outcome.error().starts_with("기존 설정 파일을 JSON 객체로 읽을 수 없어 그대로 둡니다("))
         << outcome.error();
     EXPECT_NE(outcome.error().find(c.reason), std::string::npos) << outcome.error();
     EXPECT_EQ(test::read_file(file), c.content);
@@ -96,10 +97,11 @@ TEST(Registration, KeepsPermissionsAndReportsUnwritableFolders) {
 }
 
 TEST(Registration, CompletionMessage) {
-  EXPECT_EQ(completion_message({"Claude Desktop", "Gemini CLI"}),
-            "설정 완료!\n\n자동 등록(stdio): Claude Desktop, Gemini CLI\n\nClaude Desktop / Gemini CLI "
-            "를 재시작하면\ntevra 도구가 보입니다.\n\nOpenAI는 'lumivane --http' 실행 후\n표시되는 "
-            "스니펫을 코드에 넣으세요.\n\n⚠ 이 exe를 옮기거나 삭제하지 마세요.");
+  EXPECT_EQ(
+      completion_message({"Claude Desktop", "Gemini CLI"}),
+      "설정 완료!\n\n자동 등록(stdio): Claude Desktop, Gemini CLI\n\nClaude Desktop / Gemini CLI "
+      "를 재시작하면\ntevra 도구가 보입니다.\n\nOpenAI는 'lumivane --http' 실행 후\n표시되는 "
+      "스니펫을 코드에 넣으세요.\n\n⚠ 이 exe를 옮기거나 삭제하지 마세요.");
 }
 
 }  // namespace

@@ -41,13 +41,20 @@ TEST(UpdateCheck, VersionComparison) {
     bool newer;
   };
   const Case cases[] = {
-      {__LINE__, "0.4.1", "0.4.0", true},    {__LINE__, "0.4", "0.4.0", false},
-      {__LINE__, "v0.5.0", "0.4.0", true},   {__LINE__, "vv0.5", "0.4.0", true},
-      {__LINE__, "V1.0.0", "0.4.0", false},  {__LINE__, "1.0.0-beta", "0.4.0", true},
-      {__LINE__, "abc", "0.4.0", false},     {__LINE__, "0.10.0", "0.9.9", true},
-      {__LINE__, "0.3.9", "0.4.0", false},   {__LINE__, " 0.4.1 ", "0.4.0", true},
-      {__LINE__, "0.+5", "0.4", true},       {__LINE__, "0.-5", "0.4", false},
-      {__LINE__, "0.4.0.1", "0.4.0", true},  {__LINE__, "99999999999999999999", "1", false},
+      {__LINE__, "0.4.1", "0.4.0", true},
+      {__LINE__, "0.4", "0.4.0", false},
+      {__LINE__, "v0.5.0", "0.4.0", true},
+      {__LINE__, "vv0.5", "0.4.0", true},
+      {__LINE__, "V1.0.0", "0.4.0", false},
+      {__LINE__, "1.0.0-beta", "0.4.0", true},
+      {__LINE__, "abc", "0.4.0", false},
+      {__LINE__, "0.10.0", "0.9.9", true},
+      {__LINE__, "0.3.9", "0.4.0", false},
+      {__LINE__, " 0.4.1 ", "0.4.0", true},
+      {__LINE__, "0.+5", "0.4", true},
+      {__LINE__, "0.-5", "0.4", false},
+      {__LINE__, "0.4.0.1", "0.4.0", true},
+      {__LINE__, "99999999999999999999", "1", false},
       {__LINE__, "18446744073709551615", "1", true},
   };
   for (const auto& c : cases) {

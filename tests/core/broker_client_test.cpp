@@ -18,7 +18,9 @@ using test::SeenRequest;
 constexpr const char* k_token_path = "/oauth2/token";
 const std::string k_price_path(endpoints::current_price.path);
 
-CannedReply ok_token(const SeenRequest&) { return {200, R"({"access_token":"tok","expires_in":86400})"}; }
+CannedReply ok_token(const SeenRequest&) {
+  return {200, R"({"access_token":"tok","expires_in":86400})"};
+}
 
 CannedReply ok_out(std::string out) {
   return {200, R"({"rsp_cd":"00000","rsp_msg":"ok","Out":)" + out + "}"};
@@ -37,8 +39,8 @@ Clock ticking_clock() {
   return [now] { return *now += std::chrono::seconds(1); };
 }
 
-BrokerClient client_for(const FakeServer& server, bool trading = false,
-                        Clock clock = steady_now, Credentials credentials = {"key", "secret"}) {
+BrokerClient client_for(const FakeServer& server, bool trading = false, Clock clock = steady_now,
+                        Credentials credentials = {"key", "secret"}) {
   return BrokerClient(server.url() + "//", std::make_shared<HttpClient>(), std::move(credentials),
                       trading, std::move(clock));
 }
@@ -58,7 +60,8 @@ TEST(BrokerClient, SendsTheTokenFormThenTheTransactionWithItsHeaders) {
   const SeenRequest& token = requests[0];
   EXPECT_EQ(token.method, "POST");
   EXPECT_EQ(token.path, "/oauth2/token");
-  EXPECT_EQ(token.body, "grant_type=client_credentials&appkey=my+key&appsecretkey=s%26cret&scope=oob");
+  EXPECT_EQ(token.body,
+            "grant_type=client_credentials&appkey=my+key&appsecretkey=s%26cret&scope=oob");
   EXPECT_EQ(token.header("Content-Type"), "application/x-www-form-urlencoded");
   EXPECT_FALSE(token.has_header("Authorization"));
 
@@ -87,25 +90,34 @@ TEST(BrokerClient, EveryFailureKeepsItsWords) {
   const Case cases[] = {
       {__LINE__, {401, "denied"}, {}, "인증 오류: 토큰 발급 실패(HTTP 401 Unauthorized)"},
       {__LINE__, {200, R"({"access_token":""})"}, {}, "인증 오류: 빈 access_token"},
-      {__LINE__, {200, R"({"access_token":"t","expires_in":"3600"})"}, {},
+      {__LINE__,
+       {200, R"({"access_token":"t","expires_in":"3600"})"},
+       {},
        R"(응답 파싱 실패: 토큰 응답 파싱 실패: invalid type: string "3600", expected u64)"},
-      {__LINE__, good_token, {503, R"({"rsp_cd":"1","rsp_msg":"x"})"},
+      {__LINE__,
+       good_token,
+       {503, R"({"rsp_cd":"1","rsp_msg":"x"})"},
        "HTTP 오류: HTTP 503 Service Unavailable: 요청 실패"},
-      {__LINE__, good_token, {500, R"({"rsp_cd":"00000"})"},
+      {__LINE__,
+       good_token,
+       {500, R"({"rsp_cd":"00000"})"},
        "HTTP 오류: HTTP 500 Internal Server Error: 요청 실패"},
       {__LINE__, good_token, {200, "<html>"}, "응답 파싱 실패: 응답 형식 오류(JSON 파싱 실패)"},
-      {__LINE__, good_token, {200, R"({"rsp_cd":"00001","rsp_msg":"조회 불가"})"},
+      {__LINE__,
+       good_token,
+       {200, R"({"rsp_cd":"00001","rsp_msg":"조회 불가"})"},
        "Havik증권 오류 [00001]: 조회 불가"},
-      {__LINE__, good_token, {200, R"({"rsp_cd":0,"rsp_msg":"숫자 코드"})"},
+      {__LINE__,
+       good_token,
+       {200, R"({"rsp_cd":0,"rsp_msg":"숫자 코드"})"},
        "Havik증권 오류 []: 숫자 코드"},
       {__LINE__, good_token, {200, R"({"Out":{}})"}, "Havik증권 오류 []: 알 수 없는 오류"},
       {__LINE__, good_token, {200, R"([1,2])"}, "Havik증권 오류 []: 알 수 없는 오류"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
-    FakeServer server([&](const SeenRequest& request) {
-      return request.path == k_token_path ? c.token : c.api;
-    });
+    FakeServer server(
+        [&](const SeenRequest& request) { return request.path == k_token_path ? c.token : c.api; });
     BrokerClient client = client_for(server);
     const auto out = client.stock_balance("123");
     ASSERT_FALSE(out);
@@ -139,7 +151,8 @@ TEST(BrokerClient, DebugEventsForStatusAndUnreadableBodies) {
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[0],
             "tevra_core::client|Havik증권 HTTP 오류 응답|status=503 Service Unavailable|body=busy");
-  EXPECT_TRUE(events[1].starts_with("tevra_core::client|Havik증권 응답 파싱 실패|error=")) << events[1];
+  EXPECT_TRUE(events[1].starts_with("tevra_core::client|Havik증권 응답 파싱 실패|error="))
+      << events[1];
   EXPECT_TRUE(events[1].ends_with("|body=not json")) << events[1];
 }
 
@@ -155,9 +168,9 @@ TEST(BrokerClient, ContinuationHeadersAndPages) {
   };
   const Case cases[] = {
       {__LINE__, {"Y", "Y"}, {"k1", "k2"}, 60, 100, 2, 100},
-      {__LINE__, {"Y"}, {""}, 60, 100, 1, 60},        // more, but no key: stop
-      {__LINE__, {"N"}, {"k1"}, 60, 100, 1, 60},      // a key without more is ignored
-      {__LINE__, {"YES"}, {"k1"}, 60, 100, 1, 60},    // only one letter counts
+      {__LINE__, {"Y"}, {""}, 60, 100, 1, 60},      // more, but no key: stop
+      {__LINE__, {"N"}, {"k1"}, 60, 100, 1, 60},    // a key without more is ignored
+      {__LINE__, {"YES"}, {"k1"}, 60, 100, 1, 60},  // only one letter counts
       {__LINE__, {"y", "N"}, {"k1", ""}, 60, 500, 2, 120},
       {__LINE__, {"Y"}, {"k"}, 100, 5000, 20, 2000},  // never a 21st request
       {__LINE__, {"Y"}, {"k"}, 10, 0, 1, 0},          // count 0 still asks once
@@ -182,9 +195,10 @@ TEST(BrokerClient, ContinuationHeadersAndPages) {
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), c.requests + 1);  // and the token
     EXPECT_EQ(requests[1].path, "/api/v1/quote/kr-chart/day");
-    EXPECT_EQ(requests[1].body,
-              R"({"In":{"InputCnt":)" + std::to_string(c.count) +
-                  R"(,"InputCondMrktDivCode":"J","InputIscd1":"005930","InputStartDt":"20260101"}})");
+    EXPECT_EQ(
+        requests[1].body,
+        R"({"In":{"InputCnt":)" + std::to_string(c.count) +
+            R"(,"InputCondMrktDivCode":"J","InputIscd1":"005930","InputStartDt":"20260101"}})");
     EXPECT_EQ(requests[1].header("cont_yn"), "N");
     if (c.requests > 1) {
       EXPECT_EQ(requests[2].header("cont_yn"), "Y");
@@ -219,7 +233,8 @@ TEST(BrokerClient, TenConcurrentFirstCallsMakeOneTokenRequest) {
 
 TEST(BrokerClient, ShortLivedTokensServeOnlyTheirOwnRequest) {
   FakeServer server([](const SeenRequest& request) {
-    if (request.path == k_token_path) return CannedReply{200, R"({"access_token":"t","expires_in":299})"};
+    if (request.path == k_token_path)
+      return CannedReply{200, R"({"access_token":"t","expires_in":299})"};
     return ok_out("{}");
   });
   BrokerClient client = client_for(server, false, ticking_clock());
@@ -247,13 +262,16 @@ TEST(BrokerClient, OrdersAreGuardedAndTravelUnchanged) {
 
   BrokerClient disabled = client_for(server, false);
   EXPECT_EQ(disabled.place_cash_order(order, false).error().display(),
-            "주문 비활성/가드 차단: TEVRA_ENABLE_TRADING=false. 주문 실행 차단(모의투자/드라이런만 허용)");
-  EXPECT_EQ(to_compact(*disabled.place_cash_order(order, true)),
-            R"({"dry_run":true,"note":"드라이런: 실제 주문 미전송. 실거래는 모의투자 자격증명 + )"
-            R"(TEVRA_ENABLE_TRADING=true 필요","would_send":{"account":"1","dry_run":false,"extra":[1],)"
-            R"("side":"hold"}})");
-  EXPECT_EQ(to_compact(*disabled.cancel_cash_order(order, true)),
-            R"({"dry_run":true,"would_send":{"account":"1","dry_run":false,"extra":[1],"side":"hold"}})");
+            "주문 비활성/가드 차단: TEVRA_ENABLE_TRADING=false. 주문 실행 차단(모의투자/드라이런만 "
+            "허용)");
+  EXPECT_EQ(
+      to_compact(*disabled.place_cash_order(order, true)),
+      R"({"dry_run":true,"note":"드라이런: 실제 주문 미전송. 실거래는 모의투자 자격증명 + )"
+      R"(TEVRA_ENABLE_TRADING=true 필요","would_send":{"account":"1","dry_run":false,"extra":[1],)"
+      R"("side":"hold"}})");
+  EXPECT_EQ(
+      to_compact(*disabled.cancel_cash_order(order, true)),
+      R"({"dry_run":true,"would_send":{"account":"1","dry_run":false,"extra":[1],"side":"hold"}})");
   EXPECT_TRUE(server.requests().empty());
 
   BrokerClient enabled = client_for(server, true);
@@ -263,19 +281,23 @@ TEST(BrokerClient, OrdersAreGuardedAndTravelUnchanged) {
   const auto requests = server.requests();
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[1].path, "/api/v1/trading/kr-stock/order/revise");
-  EXPECT_EQ(requests[1].body, R"({"In":{"account":"1","dry_run":false,"extra":[1],"side":"hold"}})");
+  EXPECT_EQ(requests[1].body,
+            R"({"In":{"account":"1","dry_run":false,"extra":[1],"side":"hold"}})");
 }
 
 TEST(BrokerClient, MultiPriceChecksTheListBeforeAnyRequest) {
-  FakeServer server = brokerage([](const SeenRequest&) { return ok_out(R"([{"Iscd1":"005930"}])"); });
+  FakeServer server =
+      brokerage([](const SeenRequest&) { return ok_out(R"([{"Iscd1":"005930"}])"); });
   BrokerClient client = client_for(server);
   std::vector<std::string> many(51, "005930");
   many[3] = " ";
   EXPECT_EQ(client.multi_price(many, Market::J).error().display(),
             "잘못된 입력: 멀티현재가는 최대 50종목");
   many.pop_back();
-  EXPECT_EQ(client.multi_price(many, Market::J).error().display(), "잘못된 입력: 종목코드가 비어있음");
-  EXPECT_EQ(client.multi_price({}, Market::J).error().display(), "잘못된 입력: 종목 목록이 비어있음");
+  EXPECT_EQ(client.multi_price(many, Market::J).error().display(),
+            "잘못된 입력: 종목코드가 비어있음");
+  EXPECT_EQ(client.multi_price({}, Market::J).error().display(),
+            "잘못된 입력: 종목 목록이 비어있음");
   EXPECT_TRUE(server.requests().empty());
 
   ASSERT_TRUE(client.multi_price({"005930", "000660"}, Market::J));

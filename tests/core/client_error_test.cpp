@@ -23,11 +23,13 @@ TEST(ClientError, DisplayTextsJoinPrefixAndPayloadUnchanged) {
       {__LINE__, ClientError::rate_limit("chart TR 레이트리밋(서버 스로틀). 잠시 후 재시도"),
        "레이트리밋 초과: chart TR 레이트리밋(서버 스로틀). 잠시 후 재시도"},
       {__LINE__, ClientError::secret("x"), "시크릿 저장소 오류: x"},
-      {__LINE__, ClientError::invalid_input("종목코드가 비어있음"), "잘못된 입력: 종목코드가 비어있음"},
+      {__LINE__, ClientError::invalid_input("종목코드가 비어있음"),
+       "잘못된 입력: 종목코드가 비어있음"},
       {__LINE__,
        ClientError::trading_disabled(
            "TEVRA_ENABLE_TRADING=false. 주문 실행 차단(모의투자/드라이런만 허용)"),
-       "주문 비활성/가드 차단: TEVRA_ENABLE_TRADING=false. 주문 실행 차단(모의투자/드라이런만 허용)"},
+       "주문 비활성/가드 차단: TEVRA_ENABLE_TRADING=false. 주문 실행 차단(모의투자/드라이런만 "
+       "허용)"},
       {__LINE__, ClientError::http("line\n[bracket]"), "HTTP 오류: line\n[bracket]"},
   };
   for (const auto& c : cases) {

@@ -58,9 +58,9 @@ TEST(Normalize, QuoteWithAliasesPrefixesAndFallbackSymbol) {
 }
 
 TEST(Normalize, SearchSkipsRowsWithoutSymbolAndKeepsEmptyName) {
-  const auto items = normalize_search(row(
-      R"([{"ShCode":"N-005930","KorName":"한빛전자","MrktName":"KOSPI"},{"Name":"no symbol"},)"
-      R"({"Iscd":"000660"}])"));
+  const auto items = normalize_search(
+      row(R"([{"ShCode":"N-005930","KorName":"한빛전자","MrktName":"KOSPI"},{"Name":"no symbol"},)"
+          R"({"Iscd":"000660"}])"));
   EXPECT_EQ(to_compact(to_json(items)),
             R"([{"market":"KOSPI","name":"한빛전자","symbol":"005930"},)"
             R"({"market":null,"name":"","symbol":"000660"}])");
@@ -80,9 +80,9 @@ TEST(Normalize, OrderBookLevelsInOrderSkippingEmptyOnes) {
 }
 
 TEST(Normalize, ChartRowsWithOptionalTimeAndValue) {
-  const auto rows = normalize_chart(row(
-      R"([{"Date":"20261215","Time":"1530","Oprc":"1","Hprc":"2","Lprc":"0.5","Prpr":"1,500",)"
-      R"("Vol":"10","TrPbmn":"1,500"},{"bsop_date":"20261214","Close":3,"TrPbmn":0}])"));
+  const auto rows = normalize_chart(
+      row(R"([{"Date":"20261215","Time":"1530","Oprc":"1","Hprc":"2","Lprc":"0.5","Prpr":"1,500",)"
+          R"("Vol":"10","TrPbmn":"1,500"},{"bsop_date":"20261214","Close":3,"TrPbmn":0}])"));
   EXPECT_EQ(to_compact(to_json(rows)),
             R"([{"close":1500.0,"date":"20261215","high":2.0,"low":0.5,"open":1.0,"time":"1530",)"
             R"("value":1500.0,"volume":10},{"close":3.0,"date":"20261214","high":0.0,"low":0.0,)"
@@ -101,7 +101,8 @@ TEST(Normalize, ScalarPayloadGivesNothingAndOneWarning) {
   set_event_recipient(nullptr);
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0],
-            "tevra_core::normalize|정규화: Out이 배열/객체가 아님 — 빈 결과로 처리|kind=String(\"none\")");
+            "tevra_core::normalize|정규화: Out이 배열/객체가 아님 — 빈 결과로 "
+            "처리|kind=String(\"none\")");
 }
 
 TEST(Market, SymbolRuleAndParsers) {
@@ -112,8 +113,10 @@ TEST(Market, SymbolRuleAndParsers) {
     std::string_view code;  // empty: refused
   };
   const Case cases[] = {
-      {__LINE__, "005930", Market::NJ, "N-005930"}, {__LINE__, "N-005930", Market::UJ, "N-005930"},
-      {__LINE__, " 005930 ", Market::UJ, "U-005930"}, {__LINE__, "005930", Market::U, "005930"},
+      {__LINE__, "005930", Market::NJ, "N-005930"},
+      {__LINE__, "N-005930", Market::UJ, "N-005930"},
+      {__LINE__, " 005930 ", Market::UJ, "U-005930"},
+      {__LINE__, "005930", Market::U, "005930"},
       {__LINE__, "  ", Market::J, ""},
   };
   for (const auto& c : cases) {

@@ -29,11 +29,14 @@ TEST(Text, TrimUnicodeRemovesEveryWhiteSpaceCharacterAtBothEnds) {
 TEST(Text, Utf8ValidationAndLossyDecoding) {
   EXPECT_TRUE(is_valid_utf8("한글 ok"));
   EXPECT_FALSE(is_valid_utf8("\xc3\x28"));
-  EXPECT_FALSE(is_valid_utf8("\xed\xa0\x80"));  // a surrogate
+  EXPECT_FALSE(is_valid_utf8("\xed\xa0\x80"));      // a surrogate
   EXPECT_FALSE(is_valid_utf8("\xf4\x90\x80\x80"));  // beyond U+10FFFF
   EXPECT_EQ(utf8_lossy("a\xffz"), "a\uFFFDz");
   EXPECT_EQ(utf8_lossy("\xe2\x82"), "\uFFFD");  // one replacement for a cut sequence
-  EXPECT_EQ(utf8_lossy("\xe2\x82" "a"), "\uFFFD" "a");
+  EXPECT_EQ(utf8_lossy("\xe2\x82"
+                       "a"),
+            "\uFFFD"
+            "a");
 }
 
 TEST(JsonIo, WritesCompactSortedUnescapedWithWholeFloats) {

@@ -23,11 +23,16 @@ TEST(Throttle, BucketTableAndDefaultRow) {
     double capacity, per_second;
   };
   const Case cases[] = {
-      {__LINE__, "chart", 4, 4},          {__LINE__, "price", 5, 1.0 / 12},
-      {__LINE__, "order", 10, 1.0 / 6},   {__LINE__, "multiprice", 2, 2},
-      {__LINE__, "oauth_token", 1, 1.0 / 60}, {__LINE__, "order_revise", 3, 1.0 / 20},
-      {__LINE__, "order_cancel", 3, 1.0 / 20}, {__LINE__, "orderbook", 2, 1.0 / 30},
-      {__LINE__, "inquiry", 2, 1.0 / 30},  {__LINE__, "Chart", 2, 1.0 / 30},
+      {__LINE__, "chart", 4, 4},
+      {__LINE__, "price", 5, 1.0 / 12},
+      {__LINE__, "order", 10, 1.0 / 6},
+      {__LINE__, "multiprice", 2, 2},
+      {__LINE__, "oauth_token", 1, 1.0 / 60},
+      {__LINE__, "order_revise", 3, 1.0 / 20},
+      {__LINE__, "order_cancel", 3, 1.0 / 20},
+      {__LINE__, "orderbook", 2, 1.0 / 30},
+      {__LINE__, "inquiry", 2, 1.0 / 30},
+      {__LINE__, "Chart", 2, 1.0 / 30},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);

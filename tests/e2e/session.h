@@ -12,8 +12,10 @@ namespace tevra::test {
 // The environment of an isolated user: its own home, the session bus of the test (when there
 // is one) for the credential store, and nothing else of the test's environment.
 inline std::map<std::string, std::string> isolated_env(const std::string& home) {
-  std::map<std::string, std::string> env{{"HOME", home}, {"TMPDIR", home + "/tmp"}, {"LANG", "C.UTF-8"}};
-  if (const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS")) env["DBUS_SESSION_BUS_ADDRESS"] = bus;
+  std::map<std::string, std::string> env{
+      {"HOME", home}, {"TMPDIR", home + "/tmp"}, {"LANG", "C.UTF-8"}};
+  if (const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS"))
+    env["DBUS_SESSION_BUS_ADDRESS"] = bus;
   return env;
 }
 
@@ -21,8 +23,8 @@ inline std::string log_of(const std::string& home) {
   return read_file(home + "/.local/state/Lumivane/cli.log");
 }
 
-inline ProcessResult run_lumivane(std::vector<std::string> args, std::map<std::string, std::string> env,
-                                  std::string input = "") {
+inline ProcessResult run_lumivane(std::vector<std::string> args,
+                                  std::map<std::string, std::string> env, std::string input = "") {
   ProcessOptions options;
   options.args = std::move(args);
   options.env = std::move(env);

@@ -17,7 +17,8 @@ TEST(Stdio, ScriptedSessionExactBytesAndLog) {
   TempDir home;
   const std::string deep = std::string(200, '[') + std::string(200, ']');
   const std::string input =
-      "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"initialize\",\"params\":{\"protocolVersion\":\"2025-06-18\"}}\r\n"
+      "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"initialize\",\"params\":{\"protocolVersion\":"
+      "\"2025-06-18\"}}\r\n"
       "\n"
       "   \t \n"
       "{\n"
@@ -26,8 +27,11 @@ TEST(Stdio, ScriptedSessionExactBytesAndLog) {
       "[{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"ping\"}]\n" +
       deep + "\n" +
       "  {\"jsonrpc\":\"2.0\",\"id\":\"p\",\"method\":\"ping\"}  \n"
-      "{\"jsonrpc\":\"2.0\",\"id\":3,\"method\":\"tools/call\",\"params\":{\"name\":\"get_quote\",\"arguments\":{\"symbol\":\"005930\"}}}\n"
-      "{\"jsonrpc\":\"2.0\",\"id\":4,\"method\":\"tools/call\",\"params\":{\"name\":\"place_order\",\"arguments\":{\"account\":\"1\",\"symbol\":\"005930\",\"side\":\"buy\",\"dry_run\":true}}}\n"
+      "{\"jsonrpc\":\"2.0\",\"id\":3,\"method\":\"tools/"
+      "call\",\"params\":{\"name\":\"get_quote\",\"arguments\":{\"symbol\":\"005930\"}}}\n"
+      "{\"jsonrpc\":\"2.0\",\"id\":4,\"method\":\"tools/"
+      "call\",\"params\":{\"name\":\"place_order\",\"arguments\":{\"account\":\"1\",\"symbol\":"
+      "\"005930\",\"side\":\"buy\",\"dry_run\":true}}}\n"
       "{\"jsonrpc\":\"2.0\",\"id\":5,\"method\":\"ping\"}";  // no final line feed
   auto env = isolated_env(home.path());
   env["TEVRA_API_BASE_URL"] = "http://127.0.0.1:1";  // nothing listens there
@@ -35,38 +39,45 @@ TEST(Stdio, ScriptedSessionExactBytesAndLog) {
 
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_EQ(result.err, "");
-  const std::string quote_error = result.out.substr(result.out.find("{\"jsonrpc\":\"2.0\",\"id\":3"));
+  const std::string quote_error =
+      result.out.substr(result.out.find("{\"jsonrpc\":\"2.0\",\"id\":3"));
   EXPECT_TRUE(quote_error.starts_with(
       R"({"jsonrpc":"2.0","id":3,"result":{"content":[{"text":"오류: HTTP 오류: )"))
       << quote_error;
-  EXPECT_EQ(result.out,
-            "{\"jsonrpc\":\"2.0\",\"id\":1,\"result\":{\"capabilities\":{\"tools\":{\"listChanged\":false}},"
-            "\"protocolVersion\":\"2024-11-05\",\"serverInfo\":{\"name\":\"Lumivane\",\"version\":\"0.1.0\"}}}\n"
-            "{\"jsonrpc\":\"2.0\",\"id\":null,\"error\":{\"code\":-32600,\"message\":\"invalid length 1, "
-            "expected struct Request with 4 elements\"}}\n"
-            "{\"jsonrpc\":\"2.0\",\"id\":\"p\",\"result\":{}}\n" +
-                quote_error.substr(0, quote_error.find('\n') + 1) +
-                "{\"jsonrpc\":\"2.0\",\"id\":4,\"result\":{\"content\":[{\"text\":\"{\\\"dry_run\\\":true,"
-                "\\\"note\\\":\\\"드라이런: 실제 주문 미전송. 실거래는 모의투자 자격증명 + "
-                "TEVRA_ENABLE_TRADING=true 필요\\\",\\\"would_send\\\":{\\\"account\\\":\\\"1\\\","
-                "\\\"dry_run\\\":true,\\\"side\\\":\\\"buy\\\",\\\"symbol\\\":\\\"005930\\\"}}\","
-                "\"type\":\"text\"}],\"isError\":false}}\n"
-                "{\"jsonrpc\":\"2.0\",\"id\":5,\"result\":{}}\n");
-  EXPECT_EQ(log_of(home.path()),
-            k_start + k_no_keys +
-                "stdio parse err: parse error at line 1, column 2: syntax error while parsing object "
-                "key - unexpected end of input; expected string literal\n"
-                "stdio parse err: parse error at line 1, column 9: syntax error while parsing value - "
-                "unexpected '{'; expected end of input\n"
-                "stdio parse err: nesting deeper than 128 levels\n" +
-                k_end);
+  EXPECT_EQ(
+      result.out,
+      "{\"jsonrpc\":\"2.0\",\"id\":1,\"result\":{\"capabilities\":{\"tools\":{\"listChanged\":"
+      "false}},"
+      "\"protocolVersion\":\"2024-11-05\",\"serverInfo\":{\"name\":\"Lumivane\",\"version\":\"0.1."
+      "0\"}}}\n"
+      "{\"jsonrpc\":\"2.0\",\"id\":null,\"error\":{\"code\":-32600,\"message\":\"invalid length 1, "
+      "expected struct Request with 4 elements\"}}\n"
+      "{\"jsonrpc\":\"2.0\",\"id\":\"p\",\"result\":{}}\n" +
+          quote_error.substr(0, quote_error.find('\n') + 1) +
+          "{\"jsonrpc\":\"2.0\",\"id\":4,\"result\":{\"content\":[{\"text\":\"{\\\"dry_run\\\":"
+          "true,"
+          "\\\"note\\\":\\\"드라이런: 실제 주문 미전송. 실거래는 모의투자 자격증명 + "
+          "TEVRA_ENABLE_TRADING=true 필요\\\",\\\"would_send\\\":{\\\"account\\\":\\\"1\\\","
+          "\\\"dry_run\\\":true,\\\"side\\\":\\\"buy\\\",\\\"symbol\\\":\\\"005930\\\"}}\","
+          "\"type\":\"text\"}],\"isError\":false}}\n"
+          "{\"jsonrpc\":\"2.0\",\"id\":5,\"result\":{}}\n");
+  EXPECT_EQ(
+      log_of(home.path()),
+      k_start + k_no_keys +
+          "stdio parse err: parse error at line 1, column 2: syntax error while parsing object "
+          "key - unexpected end of input; expected string literal\n"
+          "stdio parse err: parse error at line 1, column 9: syntax error while parsing value - "
+          "unexpected '{'; expected end of input\n"
+          "stdio parse err: nesting deeper than 128 levels\n" +
+          k_end);
 }
 
 TEST(Stdio, InvalidUtf8EndsTheSession) {
   TempDir home;
-  const ProcessResult result = run_lumivane(
-      {"--stdio"}, isolated_env(home.path()),
-      "{\"id\":1,\"method\":\"ping\"}\n{\"id\":\"\xff\",\"method\":\"ping\"}\n{\"id\":3,\"method\":\"ping\"}\n");
+  const ProcessResult result =
+      run_lumivane({"--stdio"}, isolated_env(home.path()),
+                   "{\"id\":1,\"method\":\"ping\"}\n{\"id\":\"\xff\",\"method\":\"ping\"}\n{\"id\":"
+                   "3,\"method\":\"ping\"}\n");
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_EQ(result.out, "{\"jsonrpc\":\"2.0\",\"id\":1,\"result\":{}}\n");
   EXPECT_EQ(log_of(home.path()),
@@ -79,7 +90,8 @@ TEST(Stdio, TradingSettingChoosesTheOrderDescriptions) {
   env["TEVRA_ENABLE_TRADING"] = "1";
   const ProcessResult result =
       run_lumivane({"--stdio"}, env, "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"tools/list\"}\n");
-  EXPECT_NE(result.out.find("\"국내주식 현금 주문(매수/매도). ⚠️ 주문 활성화됨(실체결 가능). "
+  EXPECT_NE(result.out.find("\"국내주식 현금 주문(매수/매도). ⚠️ 주문 활성화됨(실체결 "
+                            "가능). "
                             "dry_run=true로 먼저 검증 권장.\""),
             std::string::npos);
   EXPECT_EQ(result.out.find("현재 비활성"), std::string::npos);

@@ -9,7 +9,8 @@ Json args(std::string_view text) { return Json::parse(text); }
 
 TEST(Args, RequiredAndOptionalStrings) {
   EXPECT_EQ(*require_str(args(R"({"symbol":""})"), "symbol"), "");
-  EXPECT_EQ(require_str(args(R"({"symbol":5930})"), "symbol").error(), "필수 문자열 인자 누락: symbol");
+  EXPECT_EQ(require_str(args(R"({"symbol":5930})"), "symbol").error(),
+            "필수 문자열 인자 누락: symbol");
   EXPECT_EQ(require_str(args(R"(["symbol"])"), "symbol").error(), "필수 문자열 인자 누락: symbol");
   EXPECT_EQ(require_str(args("null"), "account").error(), "필수 문자열 인자 누락: account");
   EXPECT_EQ(optional_str(args(R"({"start":"20260101"})"), "start"), "20260101");

@@ -5,7 +5,8 @@
 namespace tevra::mcp {
 namespace {
 
-constexpr std::string_view k_market_plain = R"j("market":{"enum":["J","NJ","UJ","U"],"type":"string"})j";
+constexpr std::string_view k_market_plain =
+    R"j("market":{"enum":["J","NJ","UJ","U"],"type":"string"})j";
 
 // Each descriptor as it must be written, with trading disabled.
 const std::string k_expected[] = {
@@ -19,7 +20,8 @@ const std::string k_expected[] = {
     R"j("type":"object"},"name":"get_quote"})j",
 
     R"j({"description":"여러 종목(최대 50)의 현재가를 한 번에 조회한다(MULTIPRICE).","inputSchema":)j"
-    R"j({"properties":{)j" + std::string(k_market_plain) +
+    R"j({"properties":{)j" +
+        std::string(k_market_plain) +
         R"j(,"symbols":{"description":"종목코드 배열(≤50)","items":{"type":"string"},"type":"array"}},)j"
         R"j("required":["symbols"],"type":"object"},"name":"get_multi_quote"})j",
 
@@ -30,7 +32,8 @@ const std::string k_expected[] = {
     R"j({"description":"국내주식 차트(틱/분/일/주/월) 봉 데이터를 조회한다. 일·주·월은 기간(start/end) )j"
     R"j(지정 가능.","inputSchema":{"properties":{"count":{"description":"조회 건수(기본 100)",)j"
     R"j("maximum":2000,"minimum":1,"type":"integer"},"end":{"description":"종료일 YYYYMMDD(일/주/월)",)j"
-    R"j("type":"string"},)j" + std::string(k_market_plain) +
+    R"j("type":"string"},)j" +
+        std::string(k_market_plain) +
         R"j(,"period":{"description":"차트 주기","enum":["tick","min","day","week","month"],)j"
         R"j("type":"string"},"start":{"description":"시작일 YYYYMMDD(일/주/월)","type":"string"},)j"
         R"j("symbol":{"description":"종목코드 6자리","type":"string"}},"required":["symbol","period"],)j"
@@ -80,8 +83,9 @@ TEST(Catalogue, TradingSwitchChangesOnlyTheOrderDescriptions) {
     SCOPED_TRACE(i);
     Json expected = off[i];
     if (i >= 7) {
-      expected["description"] = std::string(prefixes[i - 7]) +
-                                "⚠️ 주문 활성화됨(실체결 가능). dry_run=true로 먼저 검증 권장.";
+      expected["description"] =
+          std::string(prefixes[i - 7]) +
+          "⚠️ 주문 활성화됨(실체결 가능). dry_run=true로 먼저 검증 권장.";
     }
     EXPECT_EQ(to_compact(on[i]), to_compact(expected));
   }

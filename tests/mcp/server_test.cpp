@@ -23,13 +23,16 @@ TEST(HandleMessage, AnswersAndErrorsInBothWrittenForms) {
     std::string_view stdio;  // empty: no response
   };
   const Case cases[] = {
-      {__LINE__, R"({"jsonrpc":"2.0","id":1,"method":"ping"})", R"({"jsonrpc":"2.0","id":1,"result":{}})"},
-      {__LINE__, R"({"jsonrpc":"2.0","id":"a","method":"ping"})", R"({"jsonrpc":"2.0","id":"a","result":{}})"},
+      {__LINE__, R"({"jsonrpc":"2.0","id":1,"method":"ping"})",
+       R"({"jsonrpc":"2.0","id":1,"result":{}})"},
+      {__LINE__, R"({"jsonrpc":"2.0","id":"a","method":"ping"})",
+       R"({"jsonrpc":"2.0","id":"a","result":{}})"},
       {__LINE__, R"({"jsonrpc":"2.0","id":{"z":1,"a":[2]},"method":"ping"})",
        R"({"jsonrpc":"2.0","id":{"a":[2],"z":1},"result":{}})"},
       {__LINE__, R"({"jsonrpc":"2.0","id":null,"method":"ping"})", ""},
       {__LINE__, R"({"jsonrpc":"2.0","method":"ping"})", ""},
-      {__LINE__, R"({"jsonrpc":"1.0","id":2,"method":"ping"})", R"({"jsonrpc":"2.0","id":2,"result":{}})"},
+      {__LINE__, R"({"jsonrpc":"1.0","id":2,"method":"ping"})",
+       R"({"jsonrpc":"2.0","id":2,"result":{}})"},
       {__LINE__, R"({"id":2,"method":"ping","params":[1],"extra":true})",
        R"({"jsonrpc":"2.0","id":2,"result":{}})"},
       {__LINE__, R"({"jsonrpc":2,"id":2,"method":"ping"})",
@@ -50,7 +53,8 @@ TEST(HandleMessage, AnswersAndErrorsInBothWrittenForms) {
       {__LINE__, R"({"jsonrpc":"2.0","id":4,"method":"resources/list"})",
        R"({"jsonrpc":"2.0","id":4,"error":{"code":-32601,"message":"알 수 없는 메서드: resources/list"}})"},
       {__LINE__, R"({"jsonrpc":"2.0","method":"unknown/notification"})", ""},
-      {__LINE__, R"({"jsonrpc":"2.0","id":5,"method":"initialize","params":{"protocolVersion":"2099"}})",
+      {__LINE__,
+       R"({"jsonrpc":"2.0","id":5,"method":"initialize","params":{"protocolVersion":"2099"}})",
        R"({"jsonrpc":"2.0","id":5,"result":{"capabilities":{"tools":{"listChanged":false}},)"
        R"("protocolVersion":"2024-11-05","serverInfo":{"name":"Lumivane","version":"0.1.0"}}})"},
       {__LINE__, R"({"jsonrpc":"2.0","id":6,"method":"notifications/initialized"})",
@@ -100,11 +104,13 @@ TEST(ToolResult, SizeLimitIsInclusiveAndErrorsAreUnlimited) {
   const Json delivered = tool_result(at_limit);
   EXPECT_FALSE(delivered["isError"].get<bool>());
   EXPECT_EQ(delivered["content"][0]["text"].get<std::string>().size(), max_result_text_bytes);
-  EXPECT_EQ(to_compact(tool_result(over)),
-            R"({"content":[{"text":"결과가 너무 큽니다(900001 bytes, 클라이언트 한도 ≈1MB). )"
-            R"(count를 줄이거나(예: 100) 기간(start/end)을 좁혀 다시 요청하세요.","type":"text"}],"isError":true})");
+  EXPECT_EQ(
+      to_compact(tool_result(over)),
+      R"({"content":[{"text":"결과가 너무 큽니다(900001 bytes, 클라이언트 한도 ≈1MB). )"
+      R"(count를 줄이거나(예: 100) 기간(start/end)을 좁혀 다시 요청하세요.","type":"text"}],"isError":true})");
   const std::string long_error(2'000'000, 'e');
-  EXPECT_EQ(tool_error_result(long_error)["content"][0]["text"].get<std::string>(), "오류: " + long_error);
+  EXPECT_EQ(tool_error_result(long_error)["content"][0]["text"].get<std::string>(),
+            "오류: " + long_error);
 }
 
 }  // namespace

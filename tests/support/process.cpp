@@ -87,8 +87,8 @@ ProcessResult run_process(const std::string& program, const ProcessOptions& opti
     if (out >= 0) fds.push_back({out, POLLIN, 0});
     if (err >= 0) fds.push_back({err, POLLIN, 0});
     if (in >= 0) fds.push_back({in, POLLOUT, 0});
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
       kill(pid, SIGKILL);
       killed = true;
@@ -98,7 +98,8 @@ ProcessResult run_process(const std::string& program, const ProcessOptions& opti
     for (const auto& p : fds) {
       if (p.revents == 0) continue;
       if (p.fd == in) {
-        const ssize_t n = ::write(in, options.input.data() + written, options.input.size() - written);
+        const ssize_t n =
+            ::write(in, options.input.data() + written, options.input.size() - written);
         if (n > 0) written += static_cast<size_t>(n);
         if (n < 0 || written == options.input.size()) {
           if (options.close_input || n < 0) {

@@ -1,0 +1,222 @@
+#include <gtest/gtest.h>
+
+#include "core/json_io.h"
+#include "e2e/sandbox.h"
+#include "e2e/session.h"
+#include "platform/platform.h"
+
+namespace tevra::test {
+namespace {
+
+class Tools : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    std::string error;
+    ASSERT_TRUE(platform::write_secret("Lumivane", "appkey", "e2e-key", error)) << error;
+    ASSERT_TRUE(platform::write_secret("Lumivane", "appsecretkey", "e2e-secret", error)) << error;
+  }
+
+  std::map<std::string, std::string> env(bool trading = false) {
+    auto vars = isolated_env(home_.path());
+    vars["TEVRA_API_BASE_URL"] = sandbox_.url();
+    if (trading) vars["TEVRA_ENABLE_TRADING"] = "1";
+    return vars;
+  }
+
+  // Runs one stdio session of tools/call requests (ids 1, 2, ...) and returns each result's
+  // text, prefixed "ERR " when isError is set.
+  std::vector<std::string> session(const std::vector<std::pair<std::string, std::string>>& calls,
+                                   bool trading = false) {
+    std::string input;
+    for (size_t i = 0; i < calls.size(); ++i) {
+      input += R"({"jsonrpc":"2.0","id":)" + std::to_string(i + 1) +
+               R"(,"method":"tools/call","params":{"name":")" + calls[i].first +
+               R"(","arguments":)" + calls[i].second + "}}\n";
+    }
+    const ProcessResult result = run_lumivane({"--stdio"}, env(trading), input);
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.err, "");
+    std::vector<std::string> texts;
+    size_t start = 0;
+    while (start < result.out.size()) {
+      const size_t end = result.out.find('\n', start);
+      const Json response = Json::parse(result.out.substr(start, end - start));
+      const Json& r = response["result"];
+      texts.push_back((r["isError"].get<bool>() ? "ERR " : "") +
+                      r["content"][0]["text"].get<std::string>());
+      start = end + 1;
+    }
+    EXPECT_EQ(texts.size(), calls.size());
+    return texts;
+  }
+
+  TempDir home_;
+  Sandbox sandbox_;
+};
+
+TEST_F(Tools, MarketDataThroughTheRealExecutable) {
+  const auto texts = session({
+      {"search_symbols", R"({"query":"미르"})"},
+      {"search_symbols", R"({"query":"없는종목"})"},
+      {"get_quote", R"({"symbol":"005930","market":"NJ"})"},
+      {"get_multi_quote", R"({"symbols":["005930",1,"263750"]})"},
+      {"get_orderbook", R"({"symbol":"015760"})"},
+      {"get_chart", R"({"symbol":"005930","period":"Daily","count":2,"market":"NJ"})"},
+  });
+  ASSERT_EQ(texts.size(), 6u);
+  EXPECT_EQ(texts[0], R"({"symbols":[{"market":"KOSPI","name":"미르포털","symbol":"035420"},)"
+                      R"({"market":"KOSPI","name":"미르게임즈","symbol":"036570"}]})");
+  EXPECT_EQ(texts[1], R"({"symbols":[]})");
+  EXPECT_EQ(texts[2],
+            R"({"change":500.0,"change_rate":0.72,"high":70100.0,"low":69400.0,"name":"한빛전자",)"
+            R"("open":69550.0,"price":70000.0,"symbol":"005930","volume":12345678})");
+  EXPECT_EQ(
+      texts[3],
+      R"({"quotes":[{"change":500.0,"change_rate":0.72,"high":70100.0,"low":69400.0,)"
+      R"("name":"한빛전자","open":69550.0,"price":70000.0,"symbol":"005930","volume":12345678},)"
+      R"({"change":1350.0,"change_rate":2.84,"high":49050.0,"low":47500.0,"name":"온새미로보틱스",)"
+      R"("open":47650.0,"price":48950.0,"symbol":"263750","volume":3210987}]})");
+  EXPECT_TRUE(texts[4].starts_with(R"({"asks":[{"price":21900.0,"quantity":1224},)")) << texts[4];
+  EXPECT_TRUE(texts[4].ends_with(R"({"price":21400.0,"quantity":12037}],"symbol":"015760"})"))
+      << texts[4];
+  EXPECT_EQ(
+      texts[5],
+      R"({"candles":[{"close":69500.0,"date":"20261215","high":69550.0,"low":69300.0,)"
+      R"("open":69350.0,"time":null,"value":85802406500.0,"volume":1234567},{"close":70300.0,)"
+      R"("date":"20261214","high":70500.0,"low":70250.0,"open":70450.0,"time":null,)"
+      R"("value":87346765800.0,"volume":1242486}],"period":"Daily","symbol":"005930"})");
+
+  const Json last = sandbox_.stats()["last"];
+  EXPECT_EQ(last["/api/v1/quote/kr-chart/day"]["body"],
+            R"({"In":{"InputCnt":2,"InputCondMrktDivCode":"NJ","InputIscd1":"N-005930"}})");
+}
+
+TEST_F(Tools, ChartsFollowContinuationPages) {
+  const auto texts = session({{"get_chart", R"({"symbol":"000660","period":"min","count":250})"}});
+  const Json chart = Json::parse(texts.at(0));
+  ASSERT_EQ(chart["candles"].size(), 250u);
+  EXPECT_EQ(chart["candles"][0]["time"], "153000");
+  EXPECT_EQ(chart["candles"][249]["time"], "112100");
+  EXPECT_EQ(sandbox_.stats()["counts"]["/api/v1/quote/kr-chart/min"], 3);
+}
+
+TEST_F(Tools, FailuresReachTheAssistantWithTheirWords) {
+  sandbox_.fault("/api/v1/quote/kr-stock/inquiry/orderbook", {{"status", 503}});
+  sandbox_.fault("/api/v1/trading/kr-stock/inquiry/deposit",
+                 {{"body", "<html>maintenance</html>"}});
+  std::string symbols = "[";
+  for (int i = 0; i < 51; ++i) symbols += std::string(i ? "," : "") + "\"005930\"";
+  symbols += "]";
+  const auto texts = session({
+      {"get_quote", R"({"symbol":"999999"})"},
+      {"get_quote", R"({"symbol":"  "})"},
+      {"get_quote", R"({"symbol":5930})"},
+      {"get_multi_quote", R"({"symbols":)" + symbols + "}"},
+      {"get_multi_quote", R"({"symbols":[1,2]})"},
+      {"get_multi_quote", R"({"symbols":"005930"})"},
+      {"get_orderbook", R"({"symbol":"005930"})"},
+      {"get_chart", R"({"symbol":"005930","period":"minutes"})"},
+      {"get_chart", R"({})"},
+      {"get_balance", R"({"account":""})"},
+      {"get_deposit", R"({"account":"1"})"},
+      {"place_order", R"({"account":"1","symbol":"005930"})"},
+      {"place_order",
+       R"({"account":"1","symbol":"005930","side":"buy","quantity":1,"dry_run":"true"})"},
+      {"cancel_order", R"({"account":"1"})"},
+      {"Get_Quote", R"({})"},
+  });
+  const std::vector<std::string> expected = {
+      "ERR 오류: Havik증권 오류 [40010]: 종목코드 오류: 999999",
+      "ERR 오류: 잘못된 입력: 종목코드가 비어있음",
+      "ERR 오류: 필수 문자열 인자 누락: symbol",
+      "ERR 오류: 잘못된 입력: 멀티현재가는 최대 50종목",
+      "ERR 오류: 잘못된 입력: 종목 목록이 비어있음",
+      "ERR 오류: 필수 배열 인자 누락: symbols",
+      "ERR 오류: HTTP 오류: HTTP 503 Service Unavailable: 요청 실패",
+      "ERR 오류: 알 수 없는 차트 주기: minutes",
+      "ERR 오류: 필수 문자열 인자 누락: symbol",
+      "ERR 오류: Havik증권 오류 [40100]: 계좌번호가 올바르지 않습니다",
+      "ERR 오류: 응답 파싱 실패: 응답 형식 오류(JSON 파싱 실패)",
+      "ERR 오류: 필수 문자열 인자 누락: side",
+      "ERR 오류: 주문 비활성/가드 차단: TEVRA_ENABLE_TRADING=false. 주문 실행 "
+      "차단(모의투자/드라이런만 허용)",
+      "ERR 오류: 필수 문자열 인자 누락: order_no",
+      "ERR 오류: 알 수 없는 도구: Get_Quote",
+  };
+  EXPECT_EQ(texts, expected);
+  // Refused arguments and refused orders send nothing.
+  const Json counts = sandbox_.stats()["counts"];
+  EXPECT_FALSE(counts.contains("/api/v1/quote/kr-stock/inquiry/multiprice"));
+  EXPECT_FALSE(counts.contains("/api/v1/trading/kr-stock/order/cash"));
+  EXPECT_FALSE(counts.contains("/api/v1/quote/kr-chart/min"));
+}
+
+TEST_F(Tools, TheSixthQuoteInAMinuteIsThrottled) {
+  std::vector<std::pair<std::string, std::string>> calls(6,
+                                                         {"get_quote", R"({"symbol":"005930"})"});
+  const auto texts = session(calls);
+  for (int i = 0; i < 5; ++i) EXPECT_FALSE(texts.at(i).starts_with("ERR")) << texts.at(i);
+  EXPECT_EQ(texts.at(5),
+            "ERR 오류: 레이트리밋 초과: price TR 레이트리밋(서버 스로틀). 잠시 후 재시도");
+  EXPECT_EQ(sandbox_.stats()["counts"]["/api/v1/quote/kr-stock/inquiry/price"], 5);
+}
+
+TEST_F(Tools, LiveOrdersOnlyWithTradingEnabledAndTheirBodyTravelsUnchanged) {
+  const auto texts = session(
+      {
+          {"place_order",
+           R"({"account":"12345678-01","symbol":"005930","side":"buy","quantity":3,"price":70000,"memo":"x"})"},
+          {"revise_order", R"({"account":"12345678-01","order_no":"0000000001","quantity":2})"},
+          {"cancel_order", R"({"account":"12345678-01","order_no":"0000000002","dry_run":false})"},
+          {"cancel_order", R"({"account":"12345678-01","order_no":"0000000002"})"},
+      },
+      true);
+  EXPECT_EQ(texts[0],
+            R"({"Iscd":"005930","OrdNo":"0000000001","OrdTm":"093000","Qty":3,"Side":"buy"})");
+  EXPECT_EQ(texts[1], R"({"OrdNo":"0000000002","OrdTm":"093100","OrgOrdNo":"0000000001"})");
+  EXPECT_EQ(texts[2], R"({"OrdNo":"0000000003","OrdTm":"093100","OrgOrdNo":"0000000002"})");
+  EXPECT_EQ(texts[3], "ERR 오류: Havik증권 오류 [40300]: 원주문번호 없음");
+  EXPECT_EQ(sandbox_.stats()["last"]["/api/v1/trading/kr-stock/order/cash"]["body"],
+            R"({"In":{"account":"12345678-01","memo":"x","price":70000,"quantity":3,"side":"buy",)"
+            R"("symbol":"005930"}})");
+}
+
+TEST_F(Tools, WithoutStoredKeysToolsFailAtTheToken) {
+  auto vars = env();
+  vars.erase("DBUS_SESSION_BUS_ADDRESS");  // no credential store to reach
+  const ProcessResult result = run_lumivane(
+      {"--stdio"}, vars,
+      R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"get_deposit","arguments":{"account":"1"}}})"
+      "\n");
+  EXPECT_EQ(
+      result.out,
+      R"j({"jsonrpc":"2.0","id":1,"result":{"content":[{"text":"오류: 인증 오류: 토큰 발급 실패(HTTP 401 )j"
+      R"j(Unauthorized)","type":"text"}],"isError":true}})j"
+      "\n");
+  EXPECT_EQ(sandbox_.stats()["last"]["/oauth2/token"]["body"],
+            "grant_type=client_credentials&appkey=&appsecretkey=&scope=oob");
+}
+
+TEST_F(Tools, ASlowCallHoldsBackTheNextAnswer) {
+  sandbox_.fault("/api/v1/quote/kr-stock/inquiry/price", {{"delay_ms", 300}, {"rsp_cd", "00000"}});
+  ProcessOptions options;
+  options.args = {"--stdio"};
+  options.env = env();
+  options.close_input = false;
+  Child lumivane(LUMIVANE_EXE, options);
+  lumivane.write(
+      R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"get_quote","arguments":{"symbol":"005930"}}})"
+      "\n"
+      R"({"jsonrpc":"2.0","id":2,"method":"ping"})"
+      "\n");
+  const auto first = lumivane.read_line();
+  const auto second = lumivane.read_line();
+  ASSERT_TRUE(first && second);
+  EXPECT_TRUE(first->starts_with(R"({"jsonrpc":"2.0","id":1,)")) << *first;
+  EXPECT_EQ(*second, R"({"jsonrpc":"2.0","id":2,"result":{}})");
+  lumivane.close_input();
+  EXPECT_EQ(lumivane.wait(), 0);
+}
+
+}  // namespace
+}  // namespace tevra::test
