@@ -7,6 +7,7 @@
 
 #include "core/fault.h"
 #include "mcp/http_transport.h"
+#include "platform/platform.h"
 
 namespace tevra::mcp {
 
@@ -95,6 +96,9 @@ void configure_server(httplib::Server& server) {
   server.set_read_timeout(std::chrono::seconds(10));
   server.set_write_timeout(std::chrono::seconds(10));
   server.set_keep_alive_timeout(5);
+  server.set_socket_options([](socket_t socket) {
+    platform::make_listener_exclusive(static_cast<std::uintptr_t>(socket));
+  });
 }
 
 void build_router(httplib::Server& server, std::shared_ptr<const ServerState> state) {

@@ -82,6 +82,10 @@ bool read_secret(std::string_view service, std::string_view user, std::string& v
 bool write_secret(std::string_view service, std::string_view user, std::string_view value,
                   std::string& error);
 
+// Prepares a TCP socket that is about to listen so that no other process can bind the same
+// port while it does.
+void make_listener_exclusive(std::uintptr_t socket);
+
 // Fills `out` from the operating system's cryptographically secure random source.
 void random_bytes(std::span<uint8_t> out);
 

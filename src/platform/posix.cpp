@@ -2,6 +2,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/random.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -329,6 +330,12 @@ std::optional<std::string> key_dialog_output() {
   return run_capture({"zenity", "--forms", "--title=Lumivane - Havik증권 API 키 입력",
                       "--text=키는 OS 보안저장소에만 저장되며 외부로 전송되지 않습니다.",
                       "--add-entry=App Key", "--add-password=App Secret Key", "--separator=\n"});
+}
+
+void make_listener_exclusive(std::uintptr_t socket) {
+  // Address reuse lets a restart bind while old connections linger; port sharing is not allowed.
+  const int yes = 1;
+  ::setsockopt(static_cast<int>(socket), SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
 }
 
 void random_bytes(std::span<uint8_t> out) {

@@ -2,6 +2,7 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+#include <winsock2.h>
 // clang-format off
 #include <bcrypt.h>
 #include <wincred.h>
@@ -468,6 +469,12 @@ std::optional<std::string> key_dialog_output() {
        {L"TEVRA_DIALOG_NOTE", widen("키는 OS 보안저장소에만 저장되며 외부로 전송되지 않습니다.")},
        {L"TEVRA_DIALOG_SAVE", widen("저장")},
        {L"TEVRA_DIALOG_CANCEL", widen("취소")}});
+}
+
+void make_listener_exclusive(std::uintptr_t socket) {
+  const BOOL yes = TRUE;
+  setsockopt(static_cast<SOCKET>(socket), SOL_SOCKET, SO_EXCLUSIVEADDRUSE,
+             reinterpret_cast<const char*>(&yes), sizeof yes);
 }
 
 void random_bytes(std::span<uint8_t> out) {

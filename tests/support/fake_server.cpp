@@ -34,7 +34,14 @@ FakeServer::FakeServer(Handler handler)
   server_->new_task_queue = [] { return new httplib::ThreadPool(16); };
   const auto serve = [this](const httplib::Request& request, httplib::Response& response) {
     SeenRequest seen{request.method, request.path, {}, request.body};
-    for (const auto& [name, value] : request.headers) seen.headers.emplace_back(name, value);
+    for (const auto& [name, value] : request.headers) {
+      // The server adds the connection's addresses as headers of its own; they were not sent.
+      if (name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" ||
+          name == "LOCAL_PORT") {
+        continue;
+      }
+      seen.headers.emplace_back(name, value);
+    }
     {
       std::lock_guard lock(mutex_);
       requests_.push_back(seen);

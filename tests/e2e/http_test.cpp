@@ -1,0 +1,321 @@
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <thread>
+
+#include "e2e/sandbox.h"
+#include "e2e/session.h"
+#include "support/raw_http.h"
+
+namespace tevra::test {
+namespace {
+
+const std::string k_ping = R"({"jsonrpc":"2.0","id":1,"method":"ping"})";
+
+// lumivane --http, with what it printed at start.
+class HttpServer {
+ public:
+  explicit HttpServer(std::map<std::string, std::string> env, std::string input = "k\ns\n")
+      : child_(LUMIVANE_EXE, options(std::move(env), std::move(input))) {
+    for (int i = 0; i < 16; ++i) {
+      auto line = child_.read_line();
+      if (!line) break;
+      lines_.push_back(*line);
+      std::smatch match;
+      if (std::regex_search(*line, match, std::regex("Bearer ([0-9a-zA-Z_-]+)"))) token_ = match[1];
+      if (std::regex_search(
+              *line, match,
+              std::regex("^✅ MCP\\(HTTP\\) 실행 중: http://127.0.0.1:([0-9]+)/mcp"))) {
+        port_ = std::stoi(match[1]);
+      }
+      if (*line == std::string(44, '-')) break;
+    }
+  }
+
+  int port() const { return port_; }
+  const std::string& token() const { return token_; }
+  const std::vector<std::string>& lines() const { return lines_; }
+  std::string stop() { return child_.stop(); }
+
+  RawResponse post(const std::string& body, std::vector<std::string> headers = {}) const {
+    if (headers.empty()) {
+      headers = {"Host: 127.0.0.1:" + std::to_string(port_), "Authorization: Bearer " + token_,
+                 "Content-Type: application/json"};
+    }
+    return raw_http(port_, http_request("POST", "/mcp", headers, body));
+  }
+
+ private:
+  static ProcessOptions options(std::map<std::string, std::string> env, std::string input) {
+    ProcessOptions options;
+    options.args = {"--http"};
+    options.env = std::move(env);
+    options.input = std::move(input);
+    options.close_input = false;
+    return options;
+  }
+
+  Child child_;
+  std::vector<std::string> lines_;
+  std::string token_;
+  int port_ = 0;
+};
+
+std::string error_body(int code, const std::string& message) {
+  return R"({"error":{"code":)" + std::to_string(code) + R"(,"message":")" + message +
+         R"("},"id":null,"jsonrpc":"2.0"})";
+}
+
+class Http : public ::testing::Test {
+ protected:
+  std::map<std::string, std::string> env(std::map<std::string, std::string> extra = {}) {
+    auto vars = isolated_env(home_.path());
+    vars["TEVRA_MCP_PORT"] = std::to_string(free_port());
+    vars["TEVRA_API_BASE_URL"] = sandbox_.url();
+    for (auto& [name, value] : extra) vars[name] = value;
+    return vars;
+  }
+  TempDir home_;
+  Sandbox sandbox_;
+};
+
+TEST_F(Http, StartsWithBannerAddressAndSnippet) {
+  HttpServer server(env());
+  ASSERT_NE(server.port(), 0);
+  ASSERT_TRUE(std::regex_match(server.token(), std::regex("[0-9a-f]{32}"))) << server.token();
+  const std::string address = "http://127.0.0.1:" + std::to_string(server.port()) + "/mcp";
+  const std::vector<std::string> expected = {
+      std::string(44, '='),
+      " Lumivane — HTTP 모드 (127.0.0.1)",
+      std::string(44, '='),
+      "[키] 최초 1회 입력이 필요합니다. (값은 OS 보안저장소에만 저장, 외부 전송 없음)",
+      "  App Key       :   App Secret Key: [키] 저장 완료.",
+      "✅ MCP(HTTP) 실행 중: " + address + "  (종료: Ctrl+C)",
+      "",
+      "  OpenAI Agents SDK 등록 예시:",
+      "from agents.mcp import MCPServerStreamableHttp",
+      "tevra = MCPServerStreamableHttp(",
+      "    params={\"url\": \"" + address + "\", \"headers\": {\"Authorization\": \"Bearer " +
+          server.token() + "\"}}",
+      ")",
+  };
+  std::vector<std::string> head(server.lines().begin(), server.lines().end() - 1);
+  EXPECT_EQ(head, expected);
+  EXPECT_EQ(server.lines().back(), std::string(44, '-'));
+
+  // A second start on the same port falls back to one the system picks, with a new token.
+  auto same_port = env();
+  same_port["TEVRA_MCP_PORT"] = "+" + std::to_string(server.port());
+  HttpServer second(same_port);
+  EXPECT_NE(second.port(), 0);
+  EXPECT_NE(second.port(), server.port());
+  EXPECT_NE(second.token(), server.token());
+  EXPECT_EQ(second.post(k_ping).status, 200);
+}
+
+TEST_F(Http, GuardCasesOverRealSockets) {
+  HttpServer server(env());
+  const int port = server.port();
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(port);
+  const std::string bearer = "Authorization: Bearer " + server.token();
+  const std::string json = "Content-Type: application/json";
+  const std::string ok = R"({"id":1,"jsonrpc":"2.0","result":{}})";
+  const std::string host_refused = error_body(-32002, "Host 헤더 거부(allowlist 위반)");
+  const std::string token_refused = error_body(-32001, "로컬 인증 토큰 불일치");
+  const std::string type_refused =
+      error_body(-32003, "Content-Type은 application/json 이어야 합니다");
+  struct Case {
+    int line;
+    std::vector<std::string> headers;
+    int status;
+    std::string body;
+  };
+  const Case cases[] = {
+      {__LINE__, {host, bearer, json}, 200, ok},
+      {__LINE__, {"Host: localhost", bearer, json}, 200, ok},
+      {__LINE__, {"Host: [::1]:" + std::to_string(port), bearer, json}, 200, ok},
+      {__LINE__, {"Host: LOCALHOST", bearer, json}, 403, host_refused},
+      {__LINE__, {"Host: example.test", bearer, json}, 403, host_refused},
+      {__LINE__, {"Host: ::1", bearer, json}, 403, host_refused},
+      {__LINE__, {"Host: ", bearer, json}, 403, host_refused},
+      {__LINE__, {bearer, json}, 403, host_refused},
+      {__LINE__, {host, "Origin: https://anything.test", bearer, json}, 200, ok},
+      {__LINE__, {host, "Authorization: bearer " + server.token(), json}, 401, token_refused},
+      {__LINE__, {host, bearer + "0", json}, 401, token_refused},
+      {__LINE__, {host, bearer.substr(0, bearer.size() - 1), json}, 401, token_refused},
+      {__LINE__, {host, "Authorization: Bearer", json}, 401, token_refused},
+      {__LINE__, {host, json}, 401, token_refused},
+      {__LINE__, {host, bearer}, 200, ok},
+      {__LINE__, {host, bearer, "Content-Type: Application/JSON; charset=utf-8"}, 200, ok},
+      {__LINE__,
+       {host, "Authorization: Bearer wrong", "Content-Type: text/plain"},
+       415,
+       type_refused},
+      // The HTTP server drops headers whose value is empty, so this one counts as absent.
+      {__LINE__, {host, bearer, "Content-Type: "}, 200, ok},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    const RawResponse response = server.post(k_ping, c.headers);
+    EXPECT_EQ(response.status, c.status);
+    EXPECT_EQ(response.body, c.body);
+    EXPECT_EQ(response.headers.at("content-type"), "application/json");
+    EXPECT_EQ(response.headers.at("mcp-session-id").size(), 36u);
+  }
+  const RawResponse echoed =
+      server.post(k_ping, {host, bearer, json, "mcp-session-id: my-session"});
+  EXPECT_EQ(echoed.headers.at("mcp-session-id"), "my-session");
+}
+
+TEST_F(Http, OriginAllowList) {
+  HttpServer server(env({{"TEVRA_MCP_ORIGINS", "https://a.test, https://b.test"}}));
+  const std::vector<std::string> base = {"Host: localhost",
+                                         "Authorization: Bearer " + server.token(),
+                                         "Content-Type: application/json"};
+  auto with = [&](const std::string& origin) {
+    auto headers = base;
+    headers.push_back("Origin: " + origin);
+    return server.post(k_ping, headers);
+  };
+  EXPECT_EQ(with("https://b.test").status, 200);
+  const RawResponse refused = with("https://c.test");
+  EXPECT_EQ(refused.status, 403);
+  EXPECT_EQ(refused.body, error_body(-32002, "Origin 거부"));
+  EXPECT_EQ(server.post(k_ping, base).status, 200);
+}
+
+TEST_F(Http, BodiesBatchesAndNotifications) {
+  HttpServer server(env());
+  struct Case {
+    int line;
+    std::string body;
+    int status;
+    std::string response;
+  };
+  const Case cases[] = {
+      {__LINE__,
+       R"([{"jsonrpc":"2.0","id":1,"method":"ping"},{"jsonrpc":"2.0","method":"notifications/initialized"},{"id":2}])",
+       200,
+       R"([{"id":1,"jsonrpc":"2.0","result":{}},{"error":{"code":-32600,"message":"missing field `method`"},"id":null,"jsonrpc":"2.0"}])"},
+      {__LINE__, "[]", 202, ""},
+      {__LINE__, R"([{"jsonrpc":"2.0","method":"notifications/initialized"}])", 202, ""},
+      {__LINE__, R"({"jsonrpc":"2.0","method":"notifications/initialized"})", 202, ""},
+      {__LINE__, "{", 200, error_body(-32700, "JSON 파싱 실패")},
+      {__LINE__, "", 200, error_body(-32700, "JSON 파싱 실패")},
+      {__LINE__, std::string(5000, '[') + std::string(5000, ']'), 200,
+       error_body(-32700, "JSON 파싱 실패")},
+      {__LINE__, R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"nope"}})", 200,
+       R"({"id":3,"jsonrpc":"2.0","result":{"content":[{"text":"오류: 알 수 없는 도구: nope","type":"text"}],"isError":true}})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    const RawResponse response = server.post(c.body);
+    EXPECT_EQ(response.status, c.status);
+    EXPECT_EQ(response.body, c.response);
+    EXPECT_TRUE(response.has("mcp-session-id"));
+  }
+}
+
+TEST_F(Http, BodyLimitIsDecidedBeforeBuffering) {
+  HttpServer server(env());
+  const std::string host = "Host: 127.0.0.1";
+  const std::string bearer = "Authorization: Bearer " + server.token();
+  // Exactly the limit is handled: a ping padded with blanks.
+  std::string at_limit = k_ping;
+  at_limit.resize(2097152, ' ');
+  EXPECT_EQ(server.post(at_limit).status, 200);
+
+  const std::string too_long(2097153, ' ');
+  for (const auto& headers : {std::vector<std::string>{host, bearer}, std::vector<std::string>{}}) {
+    const RawResponse response =
+        raw_http(server.port(), http_request("POST", "/mcp", headers, too_long));
+    EXPECT_EQ(response.status, 413);
+    EXPECT_EQ(response.body, "Failed to buffer the request body: length limit exceeded");
+    EXPECT_FALSE(response.has("mcp-session-id"));
+  }
+
+  // The same for a chunked body of 3 MiB, which carries no length up front.
+  std::string chunked = "POST /mcp HTTP/1.1\r\n" + host + "\r\n" + bearer +
+                        "\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
+  const std::string chunk(1 << 20, ' ');
+  for (int i = 0; i < 3; ++i) chunked += "100000\r\n" + chunk + "\r\n";
+  chunked += "0\r\n\r\n";
+  EXPECT_EQ(raw_http(server.port(), chunked).status, 413);
+  EXPECT_EQ(server.post(k_ping).status, 200);  // and the server goes on
+}
+
+TEST_F(Http, OtherRoutesAndMethods) {
+  HttpServer server(env());
+  const int port = server.port();
+  const std::string bearer = "Authorization: Bearer " + server.token();
+
+  RawResponse response = raw_http(port, http_request("GET", "/mcp", {"Host: localhost", bearer}));
+  EXPECT_EQ(response.status, 405);
+  EXPECT_EQ(response.body, "SSE GET stream not supported");
+  EXPECT_EQ(response.headers["content-type"], "text/plain; charset=utf-8");
+  EXPECT_FALSE(response.has("mcp-session-id"));
+
+  response = raw_http(port, http_request("GET", "/mcp", {"Host: localhost"}));
+  EXPECT_EQ(response.status, 401);
+  EXPECT_EQ(response.body, error_body(-32001, "로컬 인증 토큰 불일치"));
+  EXPECT_TRUE(response.has("mcp-session-id"));
+
+  response = raw_http(port, http_request("GET", "/healthz", {"Host: anything.test"}));
+  EXPECT_EQ(response.status, 200);
+  EXPECT_EQ(response.body, "ok");
+  EXPECT_EQ(response.headers["content-type"], "text/plain; charset=utf-8");
+
+  response = raw_http(port, http_request("GET", "/other", {"Host: localhost", bearer}));
+  EXPECT_EQ(response.status, 404);
+  EXPECT_EQ(response.body, "");
+
+  for (const char* method : {"PUT", "DELETE", "PATCH"}) {
+    SCOPED_TRACE(method);
+    EXPECT_EQ(
+        raw_http(port, http_request(method, "/mcp", {"Host: localhost", bearer}, "{}")).status,
+        405);
+  }
+  EXPECT_EQ(raw_http(port, http_request("POST", "/healthz", {"Host: localhost"}, "{}")).status,
+            405);
+}
+
+TEST_F(Http, ToolsRunAndATokenFromTheEnvironmentIsKept) {
+  HttpServer server(env({{"TEVRA_MCP_TOKEN", "my-fixed-token"}}));
+  EXPECT_EQ(server.token(), "my-fixed-token");
+  const RawResponse response = server.post(
+      R"({"jsonrpc":"2.0","id":7,"method":"tools/call","params":{"name":"get_deposit","arguments":{"account":"1"}}})");
+  EXPECT_EQ(
+      response.body,
+      R"({"id":7,"jsonrpc":"2.0","result":{"content":[{"text":"{\"AccNo\":\"1\",\"DncaTotAmt\":)"
+      R"(\"10,000,000\",\"OrdPsblAmt\":\"9,300,000\"}","type":"text"}],"isError":false}})");
+}
+
+TEST_F(Http, SlowClientsDoNotStarveOthers) {
+  HttpServer server(env());
+  const int port = server.port();
+  std::atomic<bool> done{false};
+  std::vector<std::thread> slow;
+  for (int i = 0; i < 16; ++i) {
+    slow.emplace_back([&done, port] {
+      // Sends its request head one byte at a time, and never finishes it.
+      RawConnection connection(port);
+      const std::string head =
+          "POST /mcp HTTP/1.1\r\nHost: localhost\r\nX-Slow: " + std::string(200, 'x');
+      for (size_t i = 0; !done && i < head.size(); ++i) {
+        if (!connection.send(head.substr(i, 1))) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+    });
+  }
+  std::vector<std::unique_ptr<RawConnection>> idle;  // and as many idle keep-alive connections
+  for (int i = 0; i < 16; ++i) idle.push_back(std::make_unique<RawConnection>(port));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+  EXPECT_EQ(server.post(k_ping).status, 200);
+  EXPECT_EQ(raw_http(port, http_request("GET", "/healthz", {"Host: localhost"})).body, "ok");
+  done = true;
+  for (auto& thread : slow) thread.join();
+}
+
+}  // namespace
+}  // namespace tevra::test

@@ -1,0 +1,234 @@
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "e2e/session.h"
+#include "platform/platform.h"
+#include "support/fake_server.h"
+
+namespace tevra::test {
+namespace {
+
+const std::string k_rule_eq(44, '=');
+const std::string k_rule_dash(44, '-');
+
+std::string summary(const std::string& registered, const std::string& exe) {
+  return k_rule_dash + "\n✅ 설정 완료! 자동 등록(stdio): " + registered +
+         "\n\n  • Claude Desktop / Gemini CLI 는 이 exe를 자동 실행합니다(stdio).\n    경로: " +
+         exe +
+         "\n  • ⚠ 이 exe를 옮기거나 삭제하지 마세요(경로가 등록됨).\n"
+         "  • 👉 Claude Desktop / Gemini CLI 를 재시작하면 tevra 도구가 보입니다.\n"
+         "  • OpenAI Agents SDK: 설정파일이 아니라 코드 방식 → 이 exe를 --http 로 실행 후\n"
+         "    표시되는 스니펫을 OpenAI 코드에 넣으세요. (lumivane --http)\n" +
+         k_rule_dash + "\n";
+}
+
+std::string stored(const char* user) {
+  std::string value, error;
+  return platform::read_secret("Lumivane", user, value, error) ? value : "<" + error + ">";
+}
+
+class Setup : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // Each test starts from an empty credential store.
+    ProcessOptions options;
+    options.args = {"clear", "service", "Lumivane"};
+    options.env = isolated_env(home_.path());
+    run_process("/usr/bin/secret-tool", options);
+  }
+
+  std::map<std::string, std::string> env() {
+    auto vars = isolated_env(home_.path());
+    vars["TEVRA_UPDATE_URL"] = manifest_.url() + "/lumivane/cli-latest.json";
+    return vars;
+  }
+
+  TempDir home_;
+  FakeServer manifest_{[](const SeenRequest&) {
+    return CannedReply{200, R"({"version":"0.4.0","url":"https://example.test/lumivane.exe"})"};
+  }};
+};
+
+TEST_F(Setup, AsksOnceStoresRegistersAndReports) {
+  const ProcessResult first = run_lumivane({}, env(), "  key-one \n\tsecret-two  \n");
+  EXPECT_EQ(first.exit_code, 0);
+  EXPECT_EQ(first.err, "");
+  const std::string exe = LUMIVANE_EXE;
+  const std::string home = home_.path();
+  EXPECT_EQ(first.out,
+            k_rule_eq + "\n Lumivane — 설정 (콘솔)\n" + k_rule_eq +
+                "\n[키] 최초 1회 입력이 필요합니다. (값은 OS 보안저장소에만 저장, 외부 전송 없음)\n"
+                "  App Key       :   App Secret Key: [키] 저장 완료.\n"
+                "[등록] Claude Desktop ← " +
+                home +
+                "/.config/Claude/claude_desktop_config.json\n"
+                "[등록] Gemini CLI ← " +
+                home + "/.gemini/settings.json\n" + summary("Claude Desktop, Gemini CLI", exe) +
+                "[버전] 최신입니다 (v0.4.0).\n");
+  EXPECT_EQ(stored("appkey"), "key-one");
+  EXPECT_EQ(stored("appsecretkey"), "secret-two");
+  EXPECT_EQ(log_of(home), "=== setup 시작 ===\nsetup 완료\n");
+  const std::string entry =
+      "\"tevra\": {\n      \"args\": [\n        \"--stdio\"\n      ],\n"
+      "      \"command\": \"" +
+      exe + "\"\n    }";
+  EXPECT_NE(read_file(home + "/.config/Claude/claude_desktop_config.json").find(entry),
+            std::string::npos);
+  EXPECT_NE(read_file(home + "/.gemini/settings.json").find(entry), std::string::npos);
+
+  // Stored keys: no question the second time, and the keys are never shown.
+  const ProcessResult second = run_lumivane({}, env(), "");
+  EXPECT_EQ(second.out,
+            k_rule_eq + "\n Lumivane — 설정 (콘솔)\n" + k_rule_eq + "\n[등록] Claude Desktop ← " +
+                home + "/.config/Claude/claude_desktop_config.json\n[등록] Gemini CLI ← " + home +
+                "/.gemini/settings.json\n" + summary("Claude Desktop, Gemini CLI", exe) +
+                "[버전] 최신입니다 (v0.4.0).\n");
+  for (const std::string& text : {first.out, first.err, second.out, log_of(home)}) {
+    EXPECT_EQ(text.find("key-one"), std::string::npos);
+    EXPECT_EQ(text.find("secret-two"), std::string::npos);
+  }
+}
+
+TEST_F(Setup, OnlyTheAppKeyStoredAsksForBoth) {
+  std::string error;
+  ASSERT_TRUE(platform::write_secret("Lumivane", "appkey", "old", error));
+  const ProcessResult result = run_lumivane({}, env(), "new-key\nnew-secret\n");
+  EXPECT_NE(result.out.find("[키] 저장 완료."), std::string::npos);
+  EXPECT_EQ(stored("appkey"), "new-key");
+  EXPECT_EQ(stored("appsecretkey"), "new-secret");
+}
+
+TEST_F(Setup, EmptyKeysEndSetupThroughTheFatalReport) {
+  const ProcessResult result = run_lumivane({}, env(), "\n  secret\n");
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.out,
+            k_rule_eq + "\n Lumivane — 설정 (콘솔)\n" + k_rule_eq +
+                "\n[키] 최초 1회 입력이 필요합니다. (값은 OS 보안저장소에만 저장, 외부 전송 없음)\n"
+                "  App Key       :   App Secret Key: ");
+  EXPECT_EQ(result.err, "\n[오류] App Key와 App Secret Key를 모두 입력해야 합니다.\n로그: " +
+                            home_.path() + "/.local/state/Lumivane/cli.log\n");
+  EXPECT_EQ(log_of(home_.path()),
+            "=== setup 시작 ===\nERROR: App Key와 App Secret Key를 모두 입력해야 합니다.\n");
+  EXPECT_EQ(stored("appkey"), "<No matching entry found in secure storage>");
+}
+
+TEST_F(Setup, SaveFailuresWarnAndTheRunGoesOn) {
+  // Over the store's limit of 2560 bytes as UTF-16.
+  const std::string long_secret(1281, 's');
+  const ProcessResult result = run_lumivane({}, env(), "key\n" + long_secret + "\n");
+  EXPECT_EQ(
+      result.err,
+      "[키] 저장 경고: 시크릿 저장소 오류: Attribute 'password' is longer than platform limit "
+      "of 2560 chars (이번 실행은 메모리로 진행)\n");
+  EXPECT_NE(result.out.find("✅ 설정 완료!"), std::string::npos);
+  EXPECT_EQ(result.out.find(long_secret), std::string::npos);
+
+  // Without any credential store the run goes on as well.
+  auto vars = env();
+  vars.erase("DBUS_SESSION_BUS_ADDRESS");
+  const ProcessResult no_store = run_lumivane({}, vars, "key\nsecret\n");
+  EXPECT_TRUE(no_store.err.starts_with(
+      "[키] 저장 경고: 시크릿 저장소 오류: Couldn't access platform secure storage: "))
+      << no_store.err;
+  EXPECT_NE(no_store.out.find("✅ 설정 완료!"), std::string::npos);
+}
+
+TEST_F(Setup, HostsWithoutKnownFoldersAreLeftOutAndUnreadableFilesKept) {
+  std::string error;
+  ASSERT_TRUE(platform::write_secret("Lumivane", "appkey", "k", error));
+  ASSERT_TRUE(platform::write_secret("Lumivane", "appsecretkey", "s", error));
+  write_file(home_.path() + "/.gemini/settings.json", "{ // comment\n}");
+  auto vars = env();
+  const ProcessResult result = run_lumivane({}, vars, "");
+  EXPECT_NE(
+      result.out.find("[등록] Gemini 건너뜀: 기존 설정 파일을 JSON 객체로 읽을 수 없어 그대로 "
+                      "둡니다("),
+      std::string::npos)
+      << result.out;
+  EXPECT_NE(result.out.find("✅ 설정 완료! 자동 등록(stdio): Claude Desktop\n"), std::string::npos);
+  EXPECT_EQ(read_file(home_.path() + "/.gemini/settings.json"), "{ // comment\n}");
+
+  // No home at all: neither known folder exists, so no host is tried.
+  vars.erase("HOME");
+  const ProcessResult homeless = run_lumivane({}, vars, "");
+  EXPECT_EQ(homeless.out.find("[등록]"), std::string::npos) << homeless.out;
+  EXPECT_NE(homeless.out.find("✅ 설정 완료! 자동 등록(stdio): \n"), std::string::npos);
+}
+
+// A listener that accepts connections into its backlog and never answers.
+class SilentServer {
+ public:
+  SilentServer() : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    listen(fd_, 4);
+    socklen_t size = sizeof address;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size);
+    port_ = ntohs(address.sin_port);
+  }
+  ~SilentServer() { close(fd_); }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/m.json"; }
+
+ private:
+  int fd_;
+  int port_ = 0;
+};
+
+TEST(Update, ReportsNewerVersionsAndStaysSilentOnFailures) {
+  struct Case {
+    int line;
+    int status;
+    std::string body;
+    std::string out;
+  };
+  const std::string notice = "\n🆕 새 버전 v";
+  const Case cases[] = {
+      {__LINE__, 200, R"({"version":"0.5.0","url":"https://example.test/x.exe"})",
+       notice + "0.5.0 가 있습니다 (현재 v0.4.0).\n\n아래에서 새 exe를 받아 교체하세요:\n"
+                "https://example.test/x.exe\n"},
+      {__LINE__, 200, R"({"version":"v0.4.1","url":"u"})",
+       notice + "v0.4.1 가 있습니다 (현재 v0.4.0).\n\n아래에서 새 exe를 받아 교체하세요:\nu\n"},
+      {__LINE__, 404, R"({"version":"0.5.0"})",
+       notice + "0.5.0 가 있습니다 (현재 v0.4.0).\n\n아래에서 새 exe를 받아 교체하세요:\n\n"},
+      {__LINE__, 200, R"({"version":"0.4.0"})", "[버전] 최신입니다 (v0.4.0).\n"},
+      {__LINE__, 200, R"({"version":"0.3.9","url":"u"})", "[버전] 최신입니다 (v0.4.0).\n"},
+      {__LINE__, 200, R"({"version":"abc"})", "[버전] 최신입니다 (v0.4.0).\n"},
+      {__LINE__, 200, R"({"version":""})", ""},
+      {__LINE__, 200, R"({"version":5})", ""},
+      {__LINE__, 200, R"({"url":"u"})", ""},
+      {__LINE__, 404, "<html>not found</html>", ""},
+      {__LINE__, 200, "[]", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    FakeServer server([&](const SeenRequest&) { return CannedReply{c.status, c.body}; });
+    TempDir home;
+    auto vars = isolated_env(home.path());
+    vars["TEVRA_UPDATE_URL"] = server.url() + "/lumivane/cli-latest.json";
+    const ProcessResult result = run_lumivane({"--update"}, vars);
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.err, "");
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(server.requests()[0].method, "GET");
+    EXPECT_EQ(server.requests()[0].path, "/lumivane/cli-latest.json");
+  }
+}
+
+TEST(Update, AServerThatNeverAnswersEndsTheCheckSilently) {
+  SilentServer silent;
+  TempDir home;
+  auto vars = isolated_env(home.path());
+  vars["TEVRA_UPDATE_URL"] = silent.url();
+  const ProcessResult result = run_lumivane({"--update"}, vars);
+  EXPECT_EQ(result.exit_code, 0);  // ended by itself, after the 8-second limit
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "");
+}
+
+}  // namespace
+}  // namespace tevra::test
