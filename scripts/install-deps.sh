@@ -11,6 +11,9 @@ packages=(
   dbus gnome-keyring libsecret-tools
 )
 
+# The interop tests drive lumivane with an MCP client from the npm registry.
+command -v node >/dev/null && command -v npm >/dev/null || packages+=(nodejs npm)
+
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

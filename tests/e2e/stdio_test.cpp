@@ -90,9 +90,10 @@ TEST(Stdio, TradingSettingChoosesTheOrderDescriptions) {
   env["TEVRA_ENABLE_TRADING"] = "1";
   const ProcessResult result =
       run_lumivane({"--stdio"}, env, "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"tools/list\"}\n");
-  EXPECT_NE(result.out.find("\"국내주식 현금 주문(매수/매도). ⚠️ 주문 활성화됨(실체결 "
-                            "가능). "
-                            "dry_run=true로 먼저 검증 권장.\""),
+  EXPECT_NE(result.out.find(
+                "\"국내주식 현금 주문(매수/매도). ⚠️ 주문 활성화됨(실체결 "
+                "가능). "
+                "dry_run=true로 먼저 검증 권장.\""),
             std::string::npos);
   EXPECT_EQ(result.out.find("현재 비활성"), std::string::npos);
 }
