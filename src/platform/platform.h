@@ -47,6 +47,10 @@ std::optional<std::string> env_var(const char* name);
 // An I/O error as people read it: the system's message, then " (os error N)".
 std::string io_error_text(const std::error_code& error);
 
+// True for the named pipes through which MSYS and Cygwin terminals present a console: the part
+// after the last backslash begins with "msys-" or "cygwin-" and contains "-pty".
+bool is_terminal_pipe_name(std::string_view pipe_name);
+
 // True when standard input is an interactive console or terminal.
 bool stdin_is_console();
 

@@ -351,12 +351,8 @@ bool stdin_is_console() {
   alignas(FILE_NAME_INFO) char buffer[sizeof(FILE_NAME_INFO) + MAX_PATH * sizeof(wchar_t)];
   if (!GetFileInformationByHandleEx(handle, FileNameInfo, buffer, sizeof(buffer))) return false;
   const auto* info = reinterpret_cast<const FILE_NAME_INFO*>(buffer);
-  std::wstring_view name(info->FileName, info->FileNameLength / sizeof(wchar_t));
-  if (const auto slash = name.rfind(L'\\'); slash != std::wstring_view::npos) {
-    name.remove_prefix(slash + 1);
-  }
-  return (name.starts_with(L"msys-") || name.starts_with(L"cygwin-")) &&
-         name.find(L"-pty") != std::wstring_view::npos;
+  return is_terminal_pipe_name(
+      narrow(std::wstring_view(info->FileName, info->FileNameLength / sizeof(wchar_t))));
 }
 
 void write_out(std::string_view text) { write_text(STD_OUTPUT_HANDLE, text); }

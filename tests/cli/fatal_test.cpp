@@ -4,7 +4,7 @@
 #include <stdlib.h>
 
 #include "core/fault.h"
-#include "support/process.h"
+#include "support/files.h"
 
 namespace tevra::cli {
 namespace {

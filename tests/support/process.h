@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "support/files.h"
+
 namespace tevra::test {
 
 struct ProcessResult {
@@ -54,19 +56,5 @@ class Child {
   int in_ = -1, out_ = -1, err_ = -1;
   std::string out_buffer_;
 };
-
-// A fresh folder under the system's temporary folder, removed at the end of the test.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
-std::string read_file(const std::string& path);
-void write_file(const std::string& path, const std::string& bytes);
 
 }  // namespace tevra::test

@@ -1,0 +1,68 @@
+#include "platform/platform.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+
+#include "core/credential_store.h"
+
+namespace tevra::platform {
+namespace {
+
+TEST(Platform, TerminalPipeNames) {
+  struct Case {
+    int line;
+    std::string_view name;
+    bool terminal;
+  };
+  const Case cases[] = {
+      {__LINE__, R"(\msys-1888ae32e00d56aa-pty0-to-master)", true},
+      {__LINE__, R"(\Device\NamedPipe\cygwin-e022582115c10879-pty4-from-master)", true},
+      {__LINE__, "msys-x-pty", true},
+      {__LINE__, R"(\msys-1888ae32e00d56aa-pipe)", false},
+      {__LINE__, R"(\pty-msys-1)", false},
+      {__LINE__, R"(\msys-a\b-pty)", false},
+      {__LINE__, "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(is_terminal_pipe_name(c.name), c.terminal);
+  }
+}
+
+TEST(Platform, RandomBytesDiffer) {
+  std::array<uint8_t, 32> a{}, b{};
+  random_bytes(a);
+  random_bytes(b);
+  EXPECT_NE(a, b);
+}
+
+TEST(Platform, SecretsRoundTripAndReplace) {
+  std::string value, error;
+  EXPECT_FALSE(read_secret("LumivaneTest", "nobody", value, error));
+  EXPECT_EQ(error, "No matching entry found in secure storage");
+  ASSERT_TRUE(write_secret("LumivaneTest", "appkey", "첫 값", error)) << error;
+  ASSERT_TRUE(write_secret("LumivaneTest", "appkey", "두 번째 값", error)) << error;
+  ASSERT_TRUE(read_secret("LumivaneTest", "appkey", value, error)) << error;
+  EXPECT_EQ(value, "두 번째 값");
+  ASSERT_TRUE(write_secret("LumivaneTest", "empty", "", error)) << error;
+  ASSERT_TRUE(read_secret("LumivaneTest", "empty", value, error)) << error;
+  EXPECT_EQ(value, "");
+}
+
+TEST(CredentialStore, OverLimitValuesAreRefusedBeforeWriting) {
+  const std::string at_limit(1280, 'a');
+  const std::string over(1281, 'a');
+  EXPECT_TRUE(save_credentials("LumivaneTest", {at_limit, "s"}));
+  EXPECT_EQ(save_credentials("LumivaneTest", {"k", over}).error().display(),
+            "시크릿 저장소 오류: Attribute 'password' is longer than platform limit of 2560 chars");
+  const std::string emoji_641 = [] {
+    std::string s;
+    for (int i = 0; i < 641; ++i) s += "😀";  // two UTF-16 units each
+    return s;
+  }();
+  EXPECT_FALSE(save_credentials("LumivaneTest", {emoji_641, "s"}));
+}
+
+}  // namespace
+}  // namespace tevra::platform

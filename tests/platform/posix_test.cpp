@@ -1,0 +1,98 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include "core/credential_store.h"
+#include "platform/platform.h"
+#include "support/process.h"
+
+namespace tevra::platform {
+namespace {
+
+using test::ProcessOptions;
+
+// Sets variables for one test and puts the old values back afterwards.
+class Env {
+ public:
+  void set(const char* name, const char* value) {
+    if (!saved_.count(name)) {
+      const char* old = std::getenv(name);
+      saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
+    }
+    value ? setenv(name, value, 1) : unsetenv(name);
+  }
+  ~Env() {
+    for (const auto& [name, value] : saved_)
+      value ? setenv(name.c_str(), value->c_str(), 1) : unsetenv(name.c_str());
+  }
+
+ private:
+  std::map<std::string, std::optional<std::string>> saved_;
+};
+
+TEST(PosixPlatform, KnownFoldersFollowXdgAndHome) {
+  struct Case {
+    int line;
+    const char* home;
+    const char* state;
+    const char* config;
+    std::optional<std::string> local, roaming, profile;
+  };
+  const Case cases[] = {
+      {__LINE__, "/h", nullptr, nullptr, "/h/.local/state", "/h/.config", "/h"},
+      {__LINE__, "/h", "/s", "/c", "/s", "/c", "/h"},
+      {__LINE__, "/h", "relative", "", "/h/.local/state", "/h/.config", "/h"},
+      {__LINE__, nullptr, nullptr, nullptr, std::nullopt, std::nullopt, std::nullopt},
+      {__LINE__, nullptr, "/s", nullptr, "/s", std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    Env env;
+    env.set("HOME", c.home);
+    env.set("XDG_STATE_HOME", c.state);
+    env.set("XDG_CONFIG_HOME", c.config);
+    const auto text = [](std::optional<std::filesystem::path> p) -> std::optional<std::string> {
+      return p ? std::optional<std::string>(p->string()) : std::nullopt;
+    };
+    EXPECT_EQ(text(known_folder(KnownFolder::LocalAppData)), c.local);
+    EXPECT_EQ(text(known_folder(KnownFolder::RoamingAppData)), c.roaming);
+    EXPECT_EQ(text(known_folder(KnownFolder::Profile)), c.profile);
+  }
+}
+
+TEST(PosixPlatform, SecretServiceEntriesMatchSecretTool) {
+  std::string error;
+  ASSERT_TRUE(write_secret("Lumivane", "appkey", "stored-by-lumivane", error)) << error;
+  ProcessOptions options;
+  options.env = {{"DBUS_SESSION_BUS_ADDRESS", std::getenv("DBUS_SESSION_BUS_ADDRESS")}};
+  options.args = {"lookup", "service", "Lumivane", "username", "appkey"};
+  EXPECT_EQ(test::run_process("/usr/bin/secret-tool", options).out, "stored-by-lumivane");
+  options.args = {"search", "service", "Lumivane", "username", "appkey"};
+  EXPECT_NE(test::run_process("/usr/bin/secret-tool", options).out.find("label = appkey.Lumivane"),
+            std::string::npos);
+
+  options.args = {"store", "--label=x", "service", "Lumivane", "username", "appsecretkey"};
+  options.input = "stored-by-secret-tool";
+  ASSERT_EQ(test::run_process("/usr/bin/secret-tool", options).exit_code, 0);
+  const auto loaded = load_credentials("Lumivane");
+  ASSERT_TRUE(loaded) << loaded.error().display();
+  EXPECT_EQ(loaded->app_key, "stored-by-lumivane");
+  EXPECT_EQ(loaded->app_secret_key, "stored-by-secret-tool");
+}
+
+TEST(PosixPlatform, NoSessionBusMeansNoStore) {
+  Env env;
+  env.set("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
+  env.set("DISPLAY", nullptr);
+  std::string value, error;
+  // libsecret keeps its first bus connection for the process, so this runs in a child.
+  EXPECT_EXIT(
+      {
+        const bool read = read_secret("Lumivane", "appkey", value, error);
+        std::fprintf(stderr, "%s", error.c_str());
+        std::exit(read ? 0 : 3);
+      },
+      ::testing::ExitedWithCode(3), "^Couldn't access platform secure storage: ");
+}
+
+}  // namespace
+}  // namespace tevra::platform
