@@ -9,6 +9,8 @@ packages=(
   openssl ca-certificates
   # Tests and the demo: a private Secret Service and the command-line tools around it.
   dbus gnome-keyring libsecret-tools
+  # The Windows executable: cross compiler, Wine to test it, and what building curl needs.
+  g++-mingw-w64-x86-64-posix wine wine64 make
 )
 
 # The interop tests drive lumivane with an MCP client from the npm registry.

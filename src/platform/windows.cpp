@@ -1,9 +1,9 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
-#include <windows.h>
-#include <winsock2.h>
 // clang-format off
+#include <winsock2.h>
+#include <windows.h>
 #include <bcrypt.h>
 #include <wincred.h>
 #include <fcntl.h>

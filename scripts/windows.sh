@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Cross-builds lumivane.exe with mingw-w64 and runs its tests under Wine.
+#   scripts/windows.sh          build-windows/src/cli/lumivane.exe, then the tests
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/windows-deps.sh build-windows/deps >/dev/null
+cmake --preset windows >/dev/null
+cmake --build --preset windows -j "$(nproc)"
+
+# A private Wine prefix, and one wineserver kept running so that each test starts quickly.
+export WINEPREFIX=$PWD/build-windows/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+[ -f "$WINEPREFIX/system.reg" ] || wineboot --init >/dev/null 2>&1
+wineserver -p
+trap 'wineserver -k || true' EXIT
+ctest --preset windows -j "$(nproc)"
