@@ -16,38 +16,14 @@ if [ ! -f "$deps/include/nlohmann/json.hpp" ]; then
   cp -r /usr/include/nlohmann "$deps/include/"
 fi
 
-# A private apt configuration with the deb-src twins of this machine's own deb entries, so that
-# the machine's apt setup is left untouched.
-apt_dir=$deps/apt
-apt_opts=(-o "Dir::Etc::SourceList=$apt_dir/sources.list" -o "Dir::Etc::SourceParts=$apt_dir/parts"
-          -o "Dir::State::Lists=$apt_dir/lists" -o "Dir::Cache=$apt_dir/cache"
-          -o "Debug::NoLocking=1")
-fetch_source() {  # package
-  if ! ls "$deps/src/$1"_*.orig.tar.* >/dev/null 2>&1; then
-    if [ ! -d "$apt_dir/lists" ]; then
-      mkdir -p "$apt_dir/parts" "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial"
-      sed -n 's/^deb /deb-src /p' /etc/apt/sources.list 2>/dev/null >"$apt_dir/sources.list" || true
-      for f in /etc/apt/sources.list.d/*.sources; do
-        [ -e "$f" ] && sed 's/^Types: deb$/Types: deb-src/' "$f" >"$apt_dir/parts/$(basename "$f")"
-      done
-      for f in /etc/apt/sources.list.d/*.list; do
-        [ -e "$f" ] && sed -n 's/^deb /deb-src /p' "$f" >"$apt_dir/parts/$(basename "$f")"
-      done
-      apt-get "${apt_opts[@]}" update -qq
-    fi
-    # apt's download user cannot write into the build folder; the download runs as the caller.
-    (cd "$deps/src" && apt-get "${apt_opts[@]}" -o APT::Sandbox::User=root source --download-only -qq "$1")
-  fi
-}
-
 if [ ! -f "$deps/include/httplib.h" ]; then
-  fetch_source cpp-httplib
+  scripts/debian-source.sh cpp-httplib "$deps/src"
   tar -xf "$deps/src"/cpp-httplib_*.orig.tar.* -C "$deps/src" --wildcards '*/httplib.h'
   find "$deps/src" -mindepth 2 -maxdepth 2 -name httplib.h -exec cp {} "$deps/include/httplib.h" \;
 fi
 
 if [ ! -f "$deps/curl/lib/libcurl.a" ]; then
-  fetch_source curl
+  scripts/debian-source.sh curl "$deps/src"
   rm -rf "$deps/src/curl-build"
   mkdir -p "$deps/src/curl-build"
   tar -xf "$deps/src"/curl_*.orig.tar.gz -C "$deps/src/curl-build" --strip-components=1

@@ -26,7 +26,7 @@ Result<void, std::string> run_loopback_server(Credentials credentials) {
   const std::string token = *config.token;
   const int wanted_port = config.port;
   auto state = std::make_shared<const mcp::ServerState>(
-      make_server_state(std::move(credentials), std::move(config)));
+      make_server_state(ready(std::move(credentials)), std::move(config)));
 
   httplib::Server server;
   mcp::configure_server(server);

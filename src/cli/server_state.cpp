@@ -2,7 +2,8 @@
 
 namespace tevra::cli {
 
-mcp::ServerState make_server_state(Credentials credentials, mcp::ServerConfig config) {
+mcp::ServerState make_server_state(std::shared_future<Credentials> credentials,
+                                   mcp::ServerConfig config) {
   auto http = std::make_shared<HttpClient>();
   auto client = std::make_shared<BrokerClient>(api_base_url(), std::move(http),
                                                std::move(credentials), config.enable_trading);

@@ -7,6 +7,7 @@
 namespace tevra::cli {
 
 // The broker client for the configured base URL, the credentials and the trading setting.
-mcp::ServerState make_server_state(Credentials credentials, mcp::ServerConfig config);
+mcp::ServerState make_server_state(std::shared_future<Credentials> credentials,
+                                   mcp::ServerConfig config);
 
 }  // namespace tevra::cli

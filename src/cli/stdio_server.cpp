@@ -1,6 +1,7 @@
 #include "cli/stdio_server.h"
 
 #include <array>
+#include <future>
 #include <string>
 
 #include "cli/credential_entry.h"
@@ -58,14 +59,18 @@ class LineReader {
 
 void run_stdio_server() {
   append_log("=== stdio 모드 시작 ===");
-  auto credentials = obtain_credentials(false);
-  if (!credentials) {
-    append_log("stdio: 저장된 키 없음 → 빈 자격증명(도구 호출 시 실패, 목록/초기화는 동작)");
-  }
+  // The credential store is asked beside the loop: initialize, ping and tools/list need no keys,
+  // and the first request that needs a token waits for them.
+  const std::shared_future<Credentials> credentials =
+      std::async(std::launch::async, [] {
+        auto stored = obtain_credentials(false);
+        if (stored) return std::move(*stored);
+        append_log("stdio: 저장된 키 없음 → 빈 자격증명(도구 호출 시 실패, 목록/초기화는 동작)");
+        return Credentials{};
+      }).share();
   mcp::ServerConfig config = mcp::read_server_config();
   config.token.reset();
-  const mcp::ServerState state =
-      make_server_state(credentials ? std::move(*credentials) : Credentials{}, std::move(config));
+  const mcp::ServerState state = make_server_state(credentials, std::move(config));
 
   LineReader reader;
   std::string line, error;
@@ -73,6 +78,7 @@ void run_stdio_server() {
     const auto status = reader.next(line, error);
     if (status == LineReader::Status::End) break;
     if (status == LineReader::Status::Failed) {
+      credentials.wait();  // its line, when there is one, comes first in the log
       append_log("stdio read err: " + error);
       break;
     }
@@ -80,6 +86,7 @@ void run_stdio_server() {
     if (text.empty()) continue;
     auto message = parse_json(text);
     if (!message) {
+      credentials.wait();
       append_log("stdio parse err: " + message.error());
       continue;
     }
@@ -90,6 +97,7 @@ void run_stdio_server() {
     (void)platform::write_out_bytes(out);
     (void)platform::flush_out();
   }
+  credentials.wait();
   append_log("=== stdio 모드 종료 ===");
 }
 

@@ -36,7 +36,8 @@ std::string api_base_url(const EnvLookup& env) {
 }
 
 BrokerClient::BrokerClient(std::string base_url, std::shared_ptr<HttpClient> http,
-                           Credentials credentials, bool trading_enabled, Clock clock)
+                           std::shared_future<Credentials> credentials, bool trading_enabled,
+                           Clock clock)
     : base_url_(std::move(base_url)),
       http_(std::move(http)),
       tokens_(base_url_, http_, std::move(credentials), clock),

@@ -53,9 +53,15 @@ struct ChartRequest {
 
 class BrokerClient {
  public:
-  // Makes no request and reads no file.
+  // Makes no request and reads no file. Credentials still loading are awaited by the first
+  // request that needs a token.
+  BrokerClient(std::string base_url, std::shared_ptr<HttpClient> http,
+               std::shared_future<Credentials> credentials, bool trading_enabled,
+               Clock clock = steady_now);
   BrokerClient(std::string base_url, std::shared_ptr<HttpClient> http, Credentials credentials,
-               bool trading_enabled, Clock clock = steady_now);
+               bool trading_enabled, Clock clock = steady_now)
+      : BrokerClient(std::move(base_url), std::move(http), ready(std::move(credentials)),
+                     trading_enabled, std::move(clock)) {}
 
   // Passes a dry run always, a real order only when trading is enabled.
   Result<void, ClientError> check_trading(bool dry_run) const;

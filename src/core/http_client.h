@@ -44,8 +44,8 @@ struct HttpClientOptions {
 
 class HttpClient {
  public:
-  // Builds the client; no connection is made until the first request. Certificates are verified,
-  // the proxy environment variables are honoured, no user agent is sent.
+  // Builds the client; nothing is loaded or connected until the first request. Certificates are
+  // verified, the proxy environment variables are honoured, no user agent is sent.
   explicit HttpClient(HttpClientOptions options = {});
   ~HttpClient();
   HttpClient(const HttpClient&) = delete;
@@ -58,7 +58,9 @@ class HttpClient {
  private:
   struct Pool;
   HttpClientOptions options_;
+  std::once_flag pool_once_;
   std::unique_ptr<Pool> pool_;
+  std::string load_error_;
 };
 
 }  // namespace tevra

@@ -103,7 +103,7 @@ std::string join_url(std::string_view base_url, std::string_view path) {
 }
 
 TokenManager::TokenManager(std::string base_url, std::shared_ptr<HttpClient> http,
-                           Credentials credentials, Clock clock)
+                           std::shared_future<Credentials> credentials, Clock clock)
     : base_url_(std::move(base_url)),
       http_(std::move(http)),
       credentials_(std::move(credentials)),
@@ -119,11 +119,12 @@ Result<std::string, ClientError> TokenManager::get_token() {
 }
 
 Result<TokenResponse, ClientError> TokenManager::fetch_token() {
+  const Credentials& credentials = credentials_.get();
   HttpRequest request;
   request.url = join_url(base_url_, token_path);
   request.body = form_encode({{"grant_type", "client_credentials"},
-                              {"appkey", credentials_.app_key},
-                              {"appsecretkey", credentials_.app_secret_key},
+                              {"appkey", credentials.app_key},
+                              {"appsecretkey", credentials.app_secret_key},
                               {"scope", "oob"}});
   auto response = http_->send(request);
   if (!response) return unexpected(ClientError::http(std::move(response).error()));

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -47,8 +48,9 @@ std::string join_url(std::string_view base_url, std::string_view path);
 
 class TokenManager {
  public:
-  TokenManager(std::string base_url, std::shared_ptr<HttpClient> http, Credentials credentials,
-               Clock clock = steady_now);
+  // The credentials may still be on their way; the first token request waits for them.
+  TokenManager(std::string base_url, std::shared_ptr<HttpClient> http,
+               std::shared_future<Credentials> credentials, Clock clock = steady_now);
 
   // Returns a still-valid cached token, or fetches one. At most one fetch is in flight; callers
   // queue in arrival order and those behind a successful fetch reuse its token. A failed fetch
@@ -60,7 +62,7 @@ class TokenManager {
 
   std::string base_url_;
   std::shared_ptr<HttpClient> http_;
-  Credentials credentials_;
+  std::shared_future<Credentials> credentials_;
   Clock clock_;
   FifoMutex cache_lock_;
   std::optional<CachedToken> cache_;

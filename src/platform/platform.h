@@ -90,6 +90,12 @@ bool write_secret(std::string_view service, std::string_view user, std::string_v
 // port while it does.
 void make_listener_exclusive(std::uintptr_t socket);
 
+// Loads a shared library by file name; nothing, with `error` set, when it cannot be loaded.
+// Libraries stay loaded for the life of the process.
+void* load_library(const char* name, std::string& error);
+// A function or variable of a loaded library, or nothing.
+void* library_symbol(void* library, const char* name);
+
 // Fills `out` from the operating system's cryptographically secure random source.
 void random_bytes(std::span<uint8_t> out);
 

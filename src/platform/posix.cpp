@@ -1,3 +1,4 @@
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -14,6 +15,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <utility>
 
 #include "platform/platform.h"
@@ -131,20 +133,61 @@ const SecretSchema* secret_schema() {
   return &schema;
 }
 
+// libsecret and GLib, loaded on first use so that processes that never touch the credential
+// store do not load them at start.
+struct SecretApi {
+  decltype(&secret_password_lookup_sync) lookup;
+  decltype(&secret_password_store_sync) store;
+  decltype(&secret_password_free) free_secret;
+  decltype(&secret_error_get_quark) error_quark;
+  decltype(&g_error_free) free_error;
+};
+
+const SecretApi* secret_api(std::string& error) {
+  static SecretApi api;
+  static std::string load_error;
+  static bool loaded = false;
+  static std::once_flag once;
+  std::call_once(once, [] {
+    constexpr const char* library_name = "libsecret-1.so.0";
+    void* library = load_library(library_name, load_error);
+    if (library == nullptr) return;
+    const auto resolve = [&](const char* name, auto& slot) {
+      void* symbol = library_symbol(library, name);
+      slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(symbol);
+      if (symbol == nullptr) load_error = std::string(library_name) + ": " + name + " not found";
+      return symbol != nullptr;
+    };
+    loaded = resolve("secret_password_lookup_sync", api.lookup) &&
+             resolve("secret_password_store_sync", api.store) &&
+             resolve("secret_password_free", api.free_secret) &&
+             resolve("secret_error_get_quark", api.error_quark) &&
+             resolve("g_error_free", api.free_error);
+  });
+  if (!loaded) error = "Couldn't access platform secure storage: " + load_error;
+  return loaded ? &api : nullptr;
+}
+
 struct ErrorFree {
-  void operator()(GError* error) const { g_error_free(error); }
+  void operator()(GError* error) const {
+    std::string ignored;
+    secret_api(ignored)->free_error(error);
+  }
 };
 using OwnedError = std::unique_ptr<GError, ErrorFree>;
 
 struct SecretFree {
-  void operator()(gchar* text) const { secret_password_free(text); }
+  void operator()(gchar* text) const {
+    std::string ignored;
+    secret_api(ignored)->free_secret(text);
+  }
 };
 using OwnedSecret = std::unique_ptr<gchar, SecretFree>;
 
-std::string store_error_text(const GError& error) {
+std::string store_error_text(const SecretApi& api, const GError& error) {
   // Errors of the Secret Service itself are failures of the store; any other (no session bus,
   // nobody serving the interface) means there is no store to reach.
-  if (error.domain == SECRET_ERROR) {
+  if (error.domain == api.error_quark()) {
     return "Platform secure storage failure: " + std::string(error.message);
   }
   return "Couldn't access platform secure storage: " + std::string(error.message);
@@ -154,14 +197,15 @@ std::string store_error_text(const GError& error) {
 
 bool read_secret(std::string_view service, std::string_view user, std::string& value,
                  std::string& error) {
+  const SecretApi* api = secret_api(error);
+  if (api == nullptr) return false;
   const std::string service_text(service), user_text(user);
   GError* raw_error = nullptr;
-  OwnedSecret secret(secret_password_lookup_sync(secret_schema(), nullptr, &raw_error, "service",
-                                                 service_text.c_str(), "username",
-                                                 user_text.c_str(), nullptr));
+  OwnedSecret secret(api->lookup(secret_schema(), nullptr, &raw_error, "service",
+                                 service_text.c_str(), "username", user_text.c_str(), nullptr));
   OwnedError owned_error(raw_error);
   if (owned_error) {
-    error = store_error_text(*owned_error);
+    error = store_error_text(*api, *owned_error);
     return false;
   }
   if (!secret) {
@@ -174,15 +218,17 @@ bool read_secret(std::string_view service, std::string_view user, std::string& v
 
 bool write_secret(std::string_view service, std::string_view user, std::string_view value,
                   std::string& error) {
+  const SecretApi* api = secret_api(error);
+  if (api == nullptr) return false;
   const std::string service_text(service), user_text(user), secret(value);
   const std::string label = user_text + "." + service_text;
   GError* raw_error = nullptr;
-  const gboolean stored = secret_password_store_sync(
-      secret_schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), secret.c_str(), nullptr,
-      &raw_error, "service", service_text.c_str(), "username", user_text.c_str(), nullptr);
+  const gboolean stored = api->store(secret_schema(), SECRET_COLLECTION_DEFAULT, label.c_str(),
+                                     secret.c_str(), nullptr, &raw_error, "service",
+                                     service_text.c_str(), "username", user_text.c_str(), nullptr);
   OwnedError owned_error(raw_error);
   if (owned_error) {
-    error = store_error_text(*owned_error);
+    error = store_error_text(*api, *owned_error);
     return false;
   }
   if (!stored) {
@@ -337,6 +383,14 @@ void make_listener_exclusive(std::uintptr_t socket) {
   const int yes = 1;
   ::setsockopt(static_cast<int>(socket), SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
 }
+
+void* load_library(const char* name, std::string& error) {
+  void* library = ::dlopen(name, RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) error = ::dlerror();
+  return library;
+}
+
+void* library_symbol(void* library, const char* name) { return ::dlsym(library, name); }
 
 void random_bytes(std::span<uint8_t> out) {
   while (!out.empty()) {

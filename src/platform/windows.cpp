@@ -473,6 +473,18 @@ void make_listener_exclusive(std::uintptr_t socket) {
              reinterpret_cast<const char*>(&yes), sizeof yes);
 }
 
+void* load_library(const char* name, std::string& error) {
+  HMODULE library = LoadLibraryW(widen(name).c_str());
+  if (library == nullptr) {
+    error = std::string(name) + ": Windows error code " + std::to_string(GetLastError());
+  }
+  return reinterpret_cast<void*>(library);
+}
+
+void* library_symbol(void* library, const char* name) {
+  return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name));
+}
+
 void random_bytes(std::span<uint8_t> out) {
   if (!BCRYPT_SUCCESS(BCryptGenRandom(nullptr, out.data(), static_cast<ULONG>(out.size()),
                                       BCRYPT_USE_SYSTEM_PREFERRED_RNG))) {

@@ -1,0 +1,113 @@
+// In-process figures: chart normalisation, result shaping, dispatch, and what lumivane adds to a
+// brokerage round trip.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+
+#include "core/broker_client.h"
+#include "core/normalize.h"
+#include "mcp/server.h"
+#include "mcp/tools/catalogue.h"
+#include "mcp/tools/result.h"
+
+namespace tevra {
+namespace {
+
+// 20 pages of 100 rows, numbers as text with thousands separators, as the brokerage sends them.
+std::vector<Json> chart_pages() {
+  std::vector<Json> pages;
+  for (int page = 0; page < 20; ++page) {
+    Json rows = Json::array();
+    for (int i = 0; i < 100; ++i) {
+      const int n = page * 100 + i;
+      rows.push_back({{"Date", "2026" + std::to_string(1000 + n % 300)},
+                      {"Oprc", "70," + std::to_string(100 + n % 900)},
+                      {"Hprc", "71," + std::to_string(100 + n % 900)},
+                      {"Lprc", "69," + std::to_string(100 + n % 900)},
+                      {"Prpr", "70," + std::to_string(500 + n % 400)},
+                      {"Vol", "1,234," + std::to_string(100 + n % 900)},
+                      {"TrPbmn", "86,419," + std::to_string(100 + n % 900) + ",000"}});
+    }
+    pages.push_back(std::move(rows));
+  }
+  return pages;
+}
+
+// What chart_bars and get_chart do with the pages: gather, normalise, shape, write as the result.
+void BM_Chart2000NormaliseAndSerialise(benchmark::State& state) {
+  const auto pages = chart_pages();
+  for (auto _ : state) {
+    Json rows = Json::array();
+    for (const auto& page : pages) {
+      for (const auto& row : page) rows.push_back(row);
+    }
+    const auto bars = normalize_chart(rows);
+    const Json result = mcp::tool_result(
+        Json{{"symbol", "005930"}, {"period", "day"}, {"candles", to_json(bars)}});
+    benchmark::DoNotOptimize(result);
+  }
+}
+BENCHMARK(BM_Chart2000NormaliseAndSerialise)->Unit(benchmark::kMillisecond);
+
+void BM_ToolResult900KB(benchmark::State& state) {
+  Json value = Json::array();
+  for (int i = 0; i < 9000; ++i) value.push_back(std::string(96, 'a' + i % 26));
+  for (auto _ : state) benchmark::DoNotOptimize(mcp::tool_result(value));
+}
+BENCHMARK(BM_ToolResult900KB)->Unit(benchmark::kMicrosecond);
+
+mcp::ServerState offline_state() {
+  return {std::make_shared<BrokerClient>("http://127.0.0.1:1", std::make_shared<HttpClient>(),
+                                         Credentials{}, false),
+          mcp::ServerConfig{}};
+}
+
+void BM_HandleMessageToolsList(benchmark::State& state) {
+  const auto server = offline_state();
+  const Json request = Json::parse(R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})");
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(mcp::stdio_text(*mcp::handle_message(server, request)));
+  }
+}
+BENCHMARK(BM_HandleMessageToolsList)->Unit(benchmark::kMicrosecond);
+
+// Against the sandbox brokerage named by SANDBOX_URL: the bare round trip of a price request,
+// and the same quote through get_quote. Their difference is lumivane's own cost per tool call.
+const char* sandbox_url() { return std::getenv("SANDBOX_URL"); }
+
+void BM_SandboxPriceRoundTrip(benchmark::State& state) {
+  if (!sandbox_url()) return state.SkipWithError("SANDBOX_URL is not set");
+  HttpClient http;
+  HttpRequest token_request;
+  token_request.url = std::string(sandbox_url()) + "/oauth2/token";
+  token_request.body = "grant_type=client_credentials&appkey=k&appsecretkey=s&scope=oob";
+  const std::string token = Json::parse(http.send(token_request)->body)["access_token"];
+  HttpRequest request;
+  request.url = std::string(sandbox_url()) + std::string(endpoints::current_price.path);
+  request.headers = {{"content-type", "application/json; charset=utf-8"},
+                     {"authorization", "Bearer " + token},
+                     {"cont_yn", "N"}};
+  request.body = R"({"In":{"InputCondMrktDivCode":"J","InputIscd1":"005930"}})";
+  for (auto _ : state) benchmark::DoNotOptimize(http.send(request));
+}
+BENCHMARK(BM_SandboxPriceRoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void BM_GetQuoteThroughLumivane(benchmark::State& state) {
+  if (!sandbox_url()) return state.SkipWithError("SANDBOX_URL is not set");
+  // Twelve seconds pass between clock readings, so the price bucket never runs dry.
+  auto now = std::make_shared<Instant>();
+  BrokerClient client(sandbox_url(), std::make_shared<HttpClient>(), {"k", "s"}, false,
+                      [now] { return *now += std::chrono::seconds(12); });
+  const Json args = {{"symbol", "005930"}};
+  for (auto _ : state) {
+    auto outcome = mcp::call_tool(client, "get_quote", args);
+    if (!outcome) return state.SkipWithError(outcome.error().c_str());
+    benchmark::DoNotOptimize(mcp::tool_result(*outcome));
+  }
+}
+BENCHMARK(BM_GetQuoteThroughLumivane)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+}  // namespace
+}  // namespace tevra
+
+BENCHMARK_MAIN();

@@ -1,0 +1,110 @@
+#!/usr/bin/env bash
+# Runs every benchmark and prints the figures as a Markdown table (also kept in
+# build-bench/results.md). Benchmarks report; they never fail a build.
+#   bench/run.sh
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+out=$root/build-bench
+cmake -S . -B "$out" -DCMAKE_BUILD_TYPE=Release -DLUMIVANE_TESTS=OFF -DLUMIVANE_BENCHMARKS=ON >/dev/null
+cmake --build "$out" -j "$(nproc)" >/dev/null
+tests/interop/setup.sh "$out/peer" >/dev/null
+cp bench/peer/server.mjs "$out/peer/"
+
+work=$(mktemp -d)
+pids=()
+cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$work"; }
+trap cleanup EXIT
+
+lumivane=$out/src/cli/lumivane
+driver=$out/bench/bench-driver
+floor=$out/bench/bench-floor
+peer=("node" "$out/peer/server.mjs")
+# An isolated user without a credential store, as a host that runs lumivane before set-up.
+export HOME=$work/home
+mkdir -p "$HOME"
+unset DBUS_SESSION_BUS_ADDRESS DISPLAY WAYLAND_DISPLAY
+
+ping='{"jsonrpc":"2.0","id":1,"method":"ping"}'
+list='{"jsonrpc":"2.0","id":1,"method":"tools/list"}'
+dry='{"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"place_order","arguments":{"account":"12345678-01","symbol":"005930","side":"buy","quantity":1,"dry_run":true}}}'
+init='{"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2024-11-05","capabilities":{},"clientInfo":{"name":"bench","version":"1"}}}'
+n=3000
+
+field() { sed -E "s/.*\"$2\":([0-9.-]+).*/\1/" <<<"$1"; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+run() { "$driver" "$@"; }
+
+# The SDK server needs an initialized session before it answers tools calls.
+peer_roundtrip() { "$driver" roundtrip "$n" "$1" -- sh -c "(printf '%s\n' '$init' '{\"jsonrpc\":\"2.0\",\"method\":\"notifications/initialized\"}'; cat) | ${peer[*]} stdio | tail -n +2"; }
+
+floor_rt=$(run roundtrip $n "$ping" -- "$floor")
+lv_ping=$(run roundtrip $n "$ping" -- "$lumivane" --stdio)
+lv_list=$(run roundtrip $n "$list" -- "$lumivane" --stdio)
+lv_dry=$(run roundtrip $n "$dry" -- "$lumivane" --stdio)
+peer_ping=$(peer_roundtrip "$ping")
+peer_list=$(peer_roundtrip "$list")
+peer_dry=$(peer_roundtrip "$dry")
+floor_start=$(run startup 200 "$init" -- "$floor")
+lv_start=$(run startup 200 "$init" -- "$lumivane" --stdio)
+peer_start=$(run startup 20 "$init" -- "${peer[@]}" stdio)
+peak=$(for r in "$lv_ping" "$lv_list" "$lv_dry"; do field "$r" peak_rss_kib; done | sort -n | tail -1)
+
+# HTTP: tools/list from 16 connections with wrk.
+port_lv=47700
+port_peer=47701
+printf 'bench-key\nbench-secret\n' | TEVRA_MCP_PORT=$port_lv TEVRA_MCP_TOKEN=bench "$lumivane" --http >"$work/http.out" 2>&1 &
+pids+=($!)
+"${peer[@]}" http $port_peer &
+pids+=($!)
+sleep 1
+cat >"$work/list.lua" <<LUA
+wrk.method = "POST"
+wrk.body = '$list'
+wrk.headers["Content-Type"] = "application/json"
+wrk.headers["Accept"] = "application/json, text/event-stream"
+wrk.headers["Authorization"] = "Bearer bench"
+LUA
+wrk_run() {  # port → "requests/s p99_ms"
+  wrk -t2 -c16 -d5s --latency -s "$work/list.lua" "http://127.0.0.1:$1/mcp" >"$work/wrk.out"
+  local rps p99
+  rps=$(awk '/^Requests\/sec/ { print $2 }' "$work/wrk.out")
+  p99=$(awk '$1 == "99%" { v = $2; if (v ~ /us$/) { sub(/us/, "", v); v /= 1000 } else if (v ~ /ms$/) { sub(/ms/, "", v) } else if (v ~ /s$/) { sub(/s/, "", v); v *= 1000 } print v }' "$work/wrk.out")
+  echo "$rps $p99"
+}
+read -r lv_rps lv_p99 <<<"$(wrk_run $port_lv)"
+read -r peer_rps peer_p99 <<<"$(wrk_run $port_peer)"
+
+# In process, with the sandbox brokerage for the tool-call overhead.
+"$out/sandbox/lumivane-sandbox" >"$work/sandbox.out" &
+pids+=($!)
+sleep 0.5
+SANDBOX_URL=$(head -n1 "$work/sandbox.out") "$out/bench/bench_inprocess" \
+  --benchmark_format=json --benchmark_min_time=1 >"$work/inprocess.json" 2>/dev/null
+bm() { sed -n "/\"name\": \"$1\"/,/}/p" "$work/inprocess.json" | awk -F': ' '/"real_time"/ { gsub(/,/, "", $2); print $2; exit }'; }
+chart_ms=$(bm BM_Chart2000NormaliseAndSerialise)
+result_us=$(bm BM_ToolResult900KB)
+list_us=$(bm BM_HandleMessageToolsList)
+sandbox_us=$(bm BM_SandboxPriceRoundTrip)
+quote_us=$(bm BM_GetQuoteThroughLumivane)
+overhead_us=$(awk -v a="$quote_us" -v b="$sandbox_us" 'BEGIN { printf "%.1f", a - b }')
+
+{
+  echo "| figure | lumivane | reference | ratio | target |"
+  echo "|---|---|---|---|---|"
+  fl=$(field "$floor_rt" median_us)
+  for pair in "ping:$lv_ping:$peer_ping:1.5" "tools/list:$lv_list:$peer_list:2" "dry-run place_order:$lv_dry:$peer_dry:2"; do
+    IFS=: read -r name lv pe target <<<"$pair"
+    m=$(field "$lv" median_us); p=$(field "$lv" p99_us)
+    echo "| stdio $name, median / p99 (µs) | $m / $p | floor $fl | $(ratio "$m" "$fl")× floor | ≤ ${target}× floor |"
+    echo "| stdio $name vs peer, median (µs) | $m | peer $(field "$pe" median_us) | peer is $(ratio "$(field "$pe" median_us)" "$m")× slower | |"
+  done
+  echo "| start-up to initialize answer, median (µs) | $(field "$lv_start" median_us) | floor $(field "$floor_start" median_us), peer $(field "$peer_start" median_us) | $(ratio "$(field "$lv_start" median_us)" "$(field "$floor_start" median_us)")× floor | ≤ 3× floor |"
+  echo "| peak resident memory of the stdio server (KiB) | $peak | | | ≤ 8192 |"
+  echo "| HTTP tools/list, 16 connections (requests/s) | $lv_rps | peer $peer_rps | $(ratio "$lv_rps" "$peer_rps")× peer | ≥ 20× peer |"
+  echo "| HTTP tools/list p99 (ms) | $lv_p99 | peer $peer_p99 | | |"
+  echo "| normalise and serialise a 2000-candle chart (ms) | $chart_ms | | | ≤ 2 |"
+  echo "| tool_result on a 900 KB value (µs) | $result_us | | | |"
+  echo "| handle_message tools/list (µs) | $list_us | | | |"
+  echo "| get_quote tool-call overhead over the sandbox round trip (µs) | $overhead_us | round trip $sandbox_us, through lumivane $quote_us | | ≤ 50 |"
+} | tee "$out/results.md"
