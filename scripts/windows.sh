@@ -9,7 +9,9 @@ cmake --build --preset windows -j "$(nproc)"
 
 # A private Wine prefix, and one wineserver kept running so that each test starts quickly.
 export WINEPREFIX=$PWD/build-windows/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-[ -f "$WINEPREFIX/system.reg" ] || wineboot --init >/dev/null 2>&1
 wineserver -p
 trap 'wineserver -k || true' EXIT
+# Starts Wine's own services now, detached from ctest: a service that inherited the pipes of a
+# test's output would keep them open and stall ctest.
+wineboot --init </dev/null >/dev/null 2>&1
 ctest --preset windows -j "$(nproc)"

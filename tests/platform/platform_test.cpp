@@ -53,15 +53,15 @@ TEST(Platform, SecretsRoundTripAndReplace) {
 TEST(CredentialStore, OverLimitValuesAreRefusedBeforeWriting) {
   const std::string at_limit(1280, 'a');
   const std::string over(1281, 'a');
-  EXPECT_TRUE(save_credentials("LumivaneTest", {at_limit, "s"}));
-  EXPECT_EQ(save_credentials("LumivaneTest", {"k", over}).error().display(),
+  EXPECT_TRUE(save_credentials("LumivaneLimitTest", {at_limit, "s"}));
+  EXPECT_EQ(save_credentials("LumivaneLimitTest", {"k", over}).error().display(),
             "시크릿 저장소 오류: Attribute 'password' is longer than platform limit of 2560 chars");
   const std::string emoji_641 = [] {
     std::string s;
     for (int i = 0; i < 641; ++i) s += "😀";  // two UTF-16 units each
     return s;
   }();
-  EXPECT_FALSE(save_credentials("LumivaneTest", {emoji_641, "s"}));
+  EXPECT_FALSE(save_credentials("LumivaneLimitTest", {emoji_641, "s"}));
 }
 
 }  // namespace
