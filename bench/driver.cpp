@@ -146,7 +146,8 @@ int main(int argc, char** argv) {
       server.finish();
     }
   }
-  std::printf("{\"mode\":\"%s\",\"n\":%d,\"median_us\":%.1f,\"p99_us\":%.1f,\"peak_rss_kib\":%ld}\n",
-              mode.c_str(), n, percentile(samples, 0.5), percentile(samples, 0.99), peak);
+  std::printf(
+      "{\"mode\":\"%s\",\"n\":%d,\"median_us\":%.1f,\"p99_us\":%.1f,\"peak_rss_kib\":%ld}\n",
+      mode.c_str(), n, percentile(samples, 0.5), percentile(samples, 0.99), peak);
   return 0;
 }

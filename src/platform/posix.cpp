@@ -143,7 +143,25 @@ struct SecretApi {
   decltype(&g_error_free) free_error;
 };
 
+// Where GLib would look for the session bus: the variable, the runtime folder's socket, or an
+// X11 display to start one from. With none of them no Secret Service can be reached, and loading
+// libsecret (and GLib, some five megabytes) only to be told so is skipped.
+bool session_bus_conceivable() {
+  const auto set = [](const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && value[0] != '\0';
+  };
+  if (set("DBUS_SESSION_BUS_ADDRESS") || set("DISPLAY")) return true;
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  struct stat info;
+  return runtime != nullptr && ::stat((std::string(runtime) + "/bus").c_str(), &info) == 0;
+}
+
 const SecretApi* secret_api(std::string& error) {
+  if (!session_bus_conceivable()) {
+    error = "Couldn't access platform secure storage: Cannot autolaunch D-Bus without X11 $DISPLAY";
+    return nullptr;
+  }
   static SecretApi api;
   static std::string load_error;
   static bool loaded = false;
