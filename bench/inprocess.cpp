@@ -46,8 +46,13 @@ void BM_Chart2000NormaliseAndSerialise(benchmark::State& state) {
       for (auto& row : page) rows.push_back(std::move(row));
     }
     const auto bars = normalize_chart(rows);
-    const Json result =
-        mcp::tool_result(Json{{"symbol", "005930"}, {"period", "day"}, {"candles", to_json(bars)}});
+    JsonWriter out;
+    out.begin_object();
+    write_json(out.key("candles"), bars);
+    out.key("period").value("day");
+    out.key("symbol").value("005930");
+    out.end_object();
+    const Json result = mcp::tool_result(mcp::JsonText{out.take()});
     benchmark::DoNotOptimize(result);
   }
 }

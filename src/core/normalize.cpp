@@ -1,5 +1,6 @@
 #include "core/normalize.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -44,14 +45,28 @@ const Json* find_member(const Json& row, std::string_view name) {
   return it == row.end() ? nullptr : &*it;
 }
 
-// The text trimmed, with every thousands separator removed.
-std::string numeric_text(const std::string& text) {
-  std::string out;
-  for (const char ch : trim_unicode(text)) {
-    if (ch != ',') out.push_back(ch);
+// The text trimmed, with every thousands separator removed. Short texts (every realistic
+// number) are copied into `buffer`, longer ones into `spill`.
+struct NumericText {
+  std::array<char, 64> buffer;
+  std::string spill;
+
+  std::string_view of(const std::string& text) {
+    const std::string_view trimmed = trim_unicode(text);
+    if (trimmed.size() > buffer.size()) {
+      spill.clear();
+      for (const char ch : trimmed) {
+        if (ch != ',') spill.push_back(ch);
+      }
+      return spill;
+    }
+    size_t length = 0;
+    for (const char ch : trimmed) {
+      if (ch != ',') buffer[length++] = ch;
+    }
+    return std::string_view(buffer.data(), length);
   }
-  return out;
-}
+};
 
 // Optional sign, digits with an optional point, optional exponent; inf, infinity and nan in any
 // case. from_chars knows all of these except a leading plus and refuses none of the rest but
@@ -162,9 +177,8 @@ double number_field(const Json& row, Aliases aliases) {
     if (value == nullptr) continue;
     if (value->is_number()) return value->get<double>();
     if (value->is_string()) {
-      if (auto parsed = parse_float(numeric_text(value->get_ref<const std::string&>()))) {
-        return *parsed;
-      }
+      NumericText text;
+      if (auto parsed = parse_float(text.of(value->get_ref<const std::string&>()))) return *parsed;
     }
   }
   return 0.0;
@@ -182,9 +196,9 @@ int64_t integer_field(const Json& row, Aliases aliases) {
     } else if (value->is_number_integer()) {
       return value->get<int64_t>();
     } else if (value->is_string()) {
-      if (auto parsed = parse_integer(numeric_text(value->get_ref<const std::string&>()))) {
+      NumericText text;
+      if (auto parsed = parse_integer(text.of(value->get_ref<const std::string&>())))
         return *parsed;
-      }
     }
   }
   return saturating_round(number_field(row, aliases));
@@ -246,6 +260,7 @@ OrderBook normalize_order_book(const Json& payload, std::string_view requested_s
 
 std::vector<ChartRow> normalize_chart(const Json& payload) {
   std::vector<ChartRow> rows;
+  if (payload.is_array()) rows.reserve(payload.size());
   for_each_row(payload, [&](const Json& row) {
     ChartRow bar;
     bar.date = text_field(row, k_chart_date).value_or("");

@@ -2,43 +2,54 @@
 
 namespace tevra {
 
-namespace {
-
-// nlohmann writes non-finite floats as null already; optionals need the same.
-Json optional_json(const std::optional<std::string>& text) { return text ? Json(*text) : Json(); }
-Json optional_json(const std::optional<double>& number) { return number ? Json(*number) : Json(); }
-
-}  // namespace
-
-Json to_json(const Quote& quote) {
-  return {{"symbol", quote.symbol},
-          {"name", optional_json(quote.name)},
-          {"price", quote.price},
-          {"change", quote.change},
-          {"change_rate", quote.change_rate},
-          {"volume", quote.volume},
-          {"open", quote.open},
-          {"high", quote.high},
-          {"low", quote.low}};
+void write_json(JsonWriter& out, const Quote& quote) {
+  out.begin_object();
+  out.key("change").value(quote.change);
+  out.key("change_rate").value(quote.change_rate);
+  out.key("high").value(quote.high);
+  out.key("low").value(quote.low);
+  out.key("name").value(quote.name);
+  out.key("open").value(quote.open);
+  out.key("price").value(quote.price);
+  out.key("symbol").value(quote.symbol);
+  out.key("volume").value(quote.volume);
+  out.end_object();
 }
 
-Json to_json(const SearchItem& item) {
-  return {{"symbol", item.symbol}, {"name", item.name}, {"market", optional_json(item.market)}};
+void write_json(JsonWriter& out, const SearchItem& item) {
+  out.begin_object();
+  out.key("market").value(item.market);
+  out.key("name").value(item.name);
+  out.key("symbol").value(item.symbol);
+  out.end_object();
 }
 
-Json to_json(const BookLevel& level) {
-  return {{"price", level.price}, {"quantity", level.quantity}};
+void write_json(JsonWriter& out, const BookLevel& level) {
+  out.begin_object();
+  out.key("price").value(level.price);
+  out.key("quantity").value(level.quantity);
+  out.end_object();
 }
 
-Json to_json(const OrderBook& book) {
-  return {{"symbol", book.symbol}, {"bids", to_json(book.bids)}, {"asks", to_json(book.asks)}};
+void write_json(JsonWriter& out, const OrderBook& book) {
+  out.begin_object();
+  write_json(out.key("asks"), book.asks);
+  write_json(out.key("bids"), book.bids);
+  out.key("symbol").value(book.symbol);
+  out.end_object();
 }
 
-Json to_json(const ChartRow& row) {
-  return {{"date", row.date},     {"time", optional_json(row.time)},
-          {"open", row.open},     {"high", row.high},
-          {"low", row.low},       {"close", row.close},
-          {"volume", row.volume}, {"value", optional_json(row.value)}};
+void write_json(JsonWriter& out, const ChartRow& row) {
+  out.begin_object();
+  out.key("close").value(row.close);
+  out.key("date").value(row.date);
+  out.key("high").value(row.high);
+  out.key("low").value(row.low);
+  out.key("open").value(row.open);
+  out.key("time").value(row.time);
+  out.key("value").value(row.value);
+  out.key("volume").value(row.volume);
+  out.end_object();
 }
 
 }  // namespace tevra

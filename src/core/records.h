@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/json_io.h"
+#include "core/json_writer.h"
 
 namespace tevra {
 
@@ -51,17 +51,27 @@ struct ChartRow {
   std::optional<double> value;
 };
 
-Json to_json(const Quote& quote);
-Json to_json(const SearchItem& item);
-Json to_json(const BookLevel& level);
-Json to_json(const OrderBook& book);
-Json to_json(const ChartRow& row);
+// Each record as a JSON object, members in ascending byte order, every field present.
+void write_json(JsonWriter& out, const Quote& quote);
+void write_json(JsonWriter& out, const SearchItem& item);
+void write_json(JsonWriter& out, const BookLevel& level);
+void write_json(JsonWriter& out, const OrderBook& book);
+void write_json(JsonWriter& out, const ChartRow& row);
 
 template <typename T>
-Json to_json(const std::vector<T>& items) {
-  Json array = Json::array();
-  for (const auto& item : items) array.push_back(to_json(item));
-  return array;
+void write_json(JsonWriter& out, const std::vector<T>& items) {
+  out.reserve(items.size() * 160);  // about the size of a chart row
+  out.begin_array();
+  for (const auto& item : items) write_json(out, item);
+  out.end_array();
+}
+
+// The compact JSON text of a record or a list of records.
+template <typename T>
+std::string json_text(const T& value) {
+  JsonWriter out;
+  write_json(out, value);
+  return out.take();
 }
 
 }  // namespace tevra

@@ -76,6 +76,9 @@ size_t invalid_length(std::string_view s, size_t pos) {
 }  // namespace
 
 std::string_view trim_unicode(std::string_view text) {
+  // Most texts start and end with a visible ASCII character: nothing to trim.
+  const auto visible = [](char ch) { return ch > ' ' && ch < 0x7F; };
+  if (text.empty() || (visible(text.front()) && visible(text.back()))) return text;
   size_t begin = 0;
   while (begin < text.size()) {
     char32_t c;

@@ -42,23 +42,25 @@ bool contains(const std::vector<std::string>& list, std::string_view value) {
   return std::find(list.begin(), list.end(), value) != list.end();
 }
 
-HttpReply json_reply(int status, const Json& body, std::string session_id) {
-  return {status, std::string(k_json), to_compact(body), std::move(session_id)};
+HttpReply json_reply(int status, std::string body, std::string session_id) {
+  return {status, std::string(k_json), std::move(body), std::move(session_id)};
+}
+
+HttpReply error_reply(int status, RpcError error, std::string session_id) {
+  return json_reply(status, http_text(error_response(Json(), std::move(error))),
+                    std::move(session_id));
 }
 
 HttpReply refusal(GuardRejection rejection, std::string session_id) {
   switch (rejection) {
     case GuardRejection::Host:
-      return json_reply(403, response_object(error_response(Json(), host_refused_error())),
-                        std::move(session_id));
+      return error_reply(403, host_refused_error(), std::move(session_id));
     case GuardRejection::Origin:
-      return json_reply(403, response_object(error_response(Json(), origin_refused_error())),
-                        std::move(session_id));
+      return error_reply(403, origin_refused_error(), std::move(session_id));
     case GuardRejection::Token:
       break;
   }
-  return json_reply(401, response_object(error_response(Json(), token_mismatch_error())),
-                    std::move(session_id));
+  return error_reply(401, token_mismatch_error(), std::move(session_id));
 }
 
 }  // namespace
@@ -109,28 +111,28 @@ HttpReply handle_mcp_post(const ServerState& state, const HeaderLookup& headers,
   std::string session_id = session_id_for(headers);
   if (const auto type = visible_header(headers, "Content-Type");
       type && ascii_lower(*type).find(k_json) == std::string::npos) {
-    return json_reply(415, response_object(error_response(Json(), content_type_error())),
-                      std::move(session_id));
+    return error_reply(415, content_type_error(), std::move(session_id));
   }
   if (const auto rejection = check_request_guard(headers, state.config)) {
     return refusal(*rejection, std::move(session_id));
   }
   const auto message = parse_json(body);
   if (!message) {
-    return json_reply(200, response_object(error_response(Json(), parse_failed_error())),
-                      std::move(session_id));
+    return error_reply(200, parse_failed_error(), std::move(session_id));
   }
   if (message->is_array()) {
-    Json answers = Json::array();
+    std::string answers;
     for (const auto& element : *message) {
-      if (auto response = handle_message(state, element))
-        answers.push_back(response_object(*response));
+      if (auto response = handle_message(state, element)) {
+        answers += answers.empty() ? '[' : ',';
+        answers += http_text(*response);
+      }
     }
     if (answers.empty()) return {202, "", "", std::move(session_id)};
-    return json_reply(200, answers, std::move(session_id));
+    return json_reply(200, answers + ']', std::move(session_id));
   }
   if (auto response = handle_message(state, *message)) {
-    return json_reply(200, response_object(*response), std::move(session_id));
+    return json_reply(200, http_text(*response), std::move(session_id));
   }
   return {202, "", "", std::move(session_id)};
 }

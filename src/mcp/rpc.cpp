@@ -28,6 +28,11 @@ std::string error_text(const RpcError& error) {
   return to_compact(object);
 }
 
+std::string result_text(const Response& response) {
+  if (response.result_text) return *response.result_text;
+  return to_compact(response.result ? *response.result : Json());
+}
+
 }  // namespace
 
 Result<Request, std::string> read_request(const Json& value) {
@@ -55,9 +60,13 @@ RpcError content_type_error() {
   return {code_content_type, "Content-Type은 application/json 이어야 합니다"};
 }
 
-Response success_response(Json id, Json result) { return {std::move(id), std::move(result), {}}; }
+Response success_response(Json id, Json result) {
+  return {std::move(id), std::move(result), {}, nullptr};
+}
 
-Response error_response(Json id, RpcError error) { return {std::move(id), {}, std::move(error)}; }
+Response error_response(Json id, RpcError error) {
+  return {std::move(id), {}, std::move(error), nullptr};
+}
 
 std::string stdio_text(const Response& response) {
   std::string text = R"({"jsonrpc":"2.0","id":)";
@@ -67,20 +76,28 @@ std::string stdio_text(const Response& response) {
     text += error_text(*response.error);
   } else {
     text += R"(,"result":)";
-    text += to_compact(response.result ? *response.result : Json());
+    text += result_text(response);
   }
   text += '}';
   return text;
 }
 
-Json response_object(const Response& response) {
-  Json object = {{"jsonrpc", "2.0"}, {"id", response.id}};
+std::string http_text(const Response& response) {
+  std::string text = "{";
   if (response.error) {
-    object["error"] = {{"code", response.error->code}, {"message", response.error->message}};
-  } else {
-    object["result"] = response.result ? *response.result : Json();
+    text += R"("error":)";
+    text += error_text(*response.error);
+    text += ',';
   }
-  return object;
+  text += R"("id":)";
+  text += to_compact(response.id);
+  text += R"(,"jsonrpc":"2.0")";
+  if (!response.error) {
+    text += R"(,"result":)";
+    text += result_text(response);
+  }
+  text += '}';
+  return text;
 }
 
 }  // namespace tevra::mcp

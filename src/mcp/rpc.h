@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,6 +49,9 @@ struct Response {
   Json id;
   std::optional<Json> result;  // exactly one of result and error is set
   std::optional<RpcError> error;
+  // A result already written as compact JSON text (an answer that never changes), written
+  // instead of `result` when set.
+  std::shared_ptr<const std::string> result_text;
 };
 
 Response success_response(Json id, Json result);
@@ -56,7 +60,8 @@ Response error_response(Json id, RpcError error);
 // The stdio form: members in declared order (jsonrpc, id, then result or error), compact.
 std::string stdio_text(const Response& response);
 
-// The HTTP form: a JSON object, so its members come in ascending byte order.
-Json response_object(const Response& response);
+// The HTTP form, an object like all others: members in ascending byte order (error, id,
+// jsonrpc, result).
+std::string http_text(const Response& response);
 
 }  // namespace tevra::mcp

@@ -24,7 +24,7 @@ Result<Json, RpcError> call(const ServerState& state, const Json& params) {
   const auto arguments = params.find("arguments");
   const Json& args = arguments == params.end() ? no_arguments : *arguments;
   auto outcome = call_tool(*state.client, name->get_ref<const std::string&>(), args);
-  return outcome ? tool_result(*outcome) : tool_error_result(outcome.error());
+  return outcome ? tool_result(std::move(*outcome)) : tool_error_result(outcome.error());
 }
 
 Result<Json, RpcError> dispatch(const ServerState& state, const Request& request) {
@@ -32,9 +32,17 @@ Result<Json, RpcError> dispatch(const ServerState& state, const Request& request
   if (method == "initialize") return initialize_result();
   if (method == "notifications/initialized") return Json();
   if (method == "ping") return Json::object();
-  if (method == "tools/list") return Json{{"tools", list_tools(state.config.enable_trading)}};
   if (method == "tools/call") return call(state, request.params);
   return unexpected(RpcError{code_method_not_found, "알 수 없는 메서드: " + method});
+}
+
+// The tools/list result never changes for a setting, so it is written once per setting.
+std::shared_ptr<const std::string> tools_list_text(bool enable_trading) {
+  static const std::shared_ptr<const std::string> texts[] = {
+      std::make_shared<const std::string>(to_compact(Json{{"tools", list_tools(false)}})),
+      std::make_shared<const std::string>(to_compact(Json{{"tools", list_tools(true)}})),
+  };
+  return texts[enable_trading ? 1 : 0];
 }
 
 }  // namespace
@@ -43,6 +51,11 @@ std::optional<Response> handle_message(const ServerState& state, const Json& mes
   auto request = read_request(message);
   if (!request) {
     return error_response(Json(), RpcError{code_invalid_request, std::move(request).error()});
+  }
+  if (request->method == "tools/list") {
+    if (request->is_notification()) return std::nullopt;
+    Response response{std::move(request->id), {}, {}, tools_list_text(state.config.enable_trading)};
+    return response;
   }
   auto outcome = dispatch(state, *request);
   if (request->is_notification()) return std::nullopt;

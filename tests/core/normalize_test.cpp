@@ -48,11 +48,11 @@ TEST(Normalize, QuoteWithAliasesPrefixesAndFallbackSymbol) {
       row(R"({"Iscd1":"  ","Symbol":"U-1234","Hname":" 한빛전자 ","StckPrpr":"70,000",)"
           R"("Change":"-500","rate":"-0.71","AcmlVol":"12,345","OpngPrc":1,"High":2,"LwprPrc":"3"})"),
       "fallback");
-  EXPECT_EQ(to_compact(to_json(quote)),
+  EXPECT_EQ(json_text(quote),
             R"({"change":-500.0,"change_rate":-0.71,"high":2.0,"low":3.0,"name":"한빛전자",)"
             R"("open":1.0,"price":70000.0,"symbol":"1234","volume":12345})");
   EXPECT_EQ(normalize_quote(row(R"({"Prpr":1})"), " N-005930 ").symbol, " N-005930 ");
-  EXPECT_EQ(to_compact(to_json(normalize_quote(row("{}"), "x"))),
+  EXPECT_EQ(json_text(normalize_quote(row("{}"), "x")),
             R"({"change":0.0,"change_rate":0.0,"high":0.0,"low":0.0,"name":null,"open":0.0,)"
             R"("price":0.0,"symbol":"x","volume":0})");
 }
@@ -61,9 +61,8 @@ TEST(Normalize, SearchSkipsRowsWithoutSymbolAndKeepsEmptyName) {
   const auto items = normalize_search(
       row(R"([{"ShCode":"N-005930","KorName":"한빛전자","MrktName":"KOSPI"},{"Name":"no symbol"},)"
           R"({"Iscd":"000660"}])"));
-  EXPECT_EQ(to_compact(to_json(items)),
-            R"([{"market":"KOSPI","name":"한빛전자","symbol":"005930"},)"
-            R"({"market":null,"name":"","symbol":"000660"}])");
+  EXPECT_EQ(json_text(items), R"([{"market":"KOSPI","name":"한빛전자","symbol":"005930"},)"
+                              R"({"market":null,"name":"","symbol":"000660"}])");
   EXPECT_EQ(normalize_search(row(R"({"Iscd1":"1"})")).size(), 1u);  // one object is one row
 }
 
@@ -72,7 +71,7 @@ TEST(Normalize, OrderBookLevelsInOrderSkippingEmptyOnes) {
       row(R"({"Bidp1":70000,"Bidrem1":0,"Bidp2":0,"Bidrem2":0,"BidPrice3":"69,900","BidQty3":"5",)"
           R"("Askp10":"70,500","Askrem10":3})"),
       "N-005930");
-  EXPECT_EQ(to_compact(to_json(book)),
+  EXPECT_EQ(json_text(book),
             R"({"asks":[{"price":70500.0,"quantity":3}],"bids":[{"price":70000.0,"quantity":0},)"
             R"({"price":69900.0,"quantity":5}],"symbol":"005930"})");
   const auto empty = normalize_order_book(row("[1]"), "x");
@@ -83,7 +82,7 @@ TEST(Normalize, ChartRowsWithOptionalTimeAndValue) {
   const auto rows = normalize_chart(
       row(R"([{"Date":"20261215","Time":"1530","Oprc":"1","Hprc":"2","Lprc":"0.5","Prpr":"1,500",)"
           R"("Vol":"10","TrPbmn":"1,500"},{"bsop_date":"20261214","Close":3,"TrPbmn":0}])"));
-  EXPECT_EQ(to_compact(to_json(rows)),
+  EXPECT_EQ(json_text(rows),
             R"([{"close":1500.0,"date":"20261215","high":2.0,"low":0.5,"open":1.0,"time":"1530",)"
             R"("value":1500.0,"volume":10},{"close":3.0,"date":"20261214","high":0.0,"low":0.0,)"
             R"("open":0.0,"time":null,"value":null,"volume":0}])");

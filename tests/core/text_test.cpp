@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "core/json_io.h"
+#include "core/json_writer.h"
+
+#include <limits>
 
 namespace tevra {
 namespace {
@@ -55,6 +58,54 @@ TEST(JsonIo, RefusesTrailingTextAndNestingBeyondTheLimit) {
   EXPECT_TRUE(parse_json(ok + std::string(max_json_depth, ']')));
   // Brackets inside strings do not count.
   EXPECT_TRUE(parse_json("\"" + std::string(500, '[') + "\""));
+}
+
+}  // namespace
+}  // namespace tevra
+
+namespace tevra {
+namespace {
+
+TEST(JsonWriter, WritesWhatTheJsonLibraryWrites) {
+  const double numbers[] = {0.0,
+                            -0.0,
+                            70000.0,
+                            0.1,
+                            1e16,
+                            1e15,
+                            1.5e-5,
+                            1e-4,
+                            -3.25,
+                            123456789.125,
+                            1e300,
+                            5e-324,
+                            std::numeric_limits<double>::quiet_NaN(),
+                            std::numeric_limits<double>::infinity()};
+  for (const double number : numbers) {
+    SCOPED_TRACE(number);
+    JsonWriter out;
+    out.value(number);
+    EXPECT_EQ(out.take(), to_compact(Json(number)));
+  }
+  const std::string texts[] = {
+      "", "plain", "quote \" back \\ slash", "\b\f\n\r\t\x01\x1f\x7f", "한글 ✅ 😀", "</script>"};
+  for (const auto& text : texts) {
+    SCOPED_TRACE(text);
+    JsonWriter out;
+    out.value(text);
+    EXPECT_EQ(out.take(), to_compact(Json(text)));
+  }
+  JsonWriter out;
+  out.begin_object();
+  out.key("a").begin_array();
+  out.value(int64_t{-9223372036854775807 - 1});
+  out.null();
+  out.begin_object();
+  out.end_object();
+  out.end_array();
+  out.key("b").value(std::optional<std::string>{});
+  out.end_object();
+  EXPECT_EQ(out.take(), R"({"a":[-9223372036854775808,null,{}],"b":null})");
 }
 
 }  // namespace

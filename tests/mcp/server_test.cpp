@@ -88,13 +88,13 @@ TEST(HandleMessage, AnswersAndErrorsInBothWrittenForms) {
     ASSERT_TRUE(response);
     EXPECT_EQ(stdio_text(*response), c.stdio);
     // The HTTP form is the same response as an object: members in byte order.
-    EXPECT_EQ(to_compact(response_object(*response)), to_compact(Json::parse(c.stdio)));
+    EXPECT_EQ(http_text(*response), to_compact(Json::parse(c.stdio)));
   }
 }
 
 TEST(HandleMessage, HttpFormSortsResponseMembers) {
   const auto response = handle_message(offline_state(), Json::parse(R"({"id":1,"method":"ping"})"));
-  EXPECT_EQ(to_compact(response_object(*response)), R"({"id":1,"jsonrpc":"2.0","result":{}})");
+  EXPECT_EQ(http_text(*response), R"({"id":1,"jsonrpc":"2.0","result":{}})");
 }
 
 TEST(ToolResult, SizeLimitIsInclusiveAndErrorsAreUnlimited) {

@@ -13,8 +13,13 @@
 
 namespace tevra::mcp {
 
+// A tool's value, already written as compact JSON text.
+struct JsonText {
+  std::string text;
+};
+
 // A tool's outcome: its value, or the error text shown after "오류: ".
-using ToolOutcome = Result<Json, std::string>;
+using ToolOutcome = Result<JsonText, std::string>;
 
 // The string member, or "필수 문자열 인자 누락: " + key. An empty string is accepted.
 Result<std::string, std::string> require_str(const Json& args, const char* key);

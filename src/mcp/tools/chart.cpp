@@ -14,8 +14,12 @@ ToolOutcome get_chart(BrokerClient& client, const Json& args) {
   request.market = market_arg(args);
   request.start = optional_str(args, "start");
   request.end = optional_str(args, "end");
-  return deliver(client.chart_bars(request), [&](const auto& rows) {
-    return Json{{"symbol", *symbol}, {"period", *period_text}, {"candles", to_json(rows)}};
+  return deliver(client.chart_bars(request), [&](JsonWriter& out, const auto& rows) {
+    out.begin_object();
+    write_json(out.key("candles"), rows);
+    out.key("period").value(*period_text);
+    out.key("symbol").value(*symbol);
+    out.end_object();
   });
 }
 

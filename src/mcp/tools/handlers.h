@@ -24,11 +24,16 @@ ToolOutcome place_order(BrokerClient& client, const Json& args);
 ToolOutcome revise_order(BrokerClient& client, const Json& args);
 ToolOutcome cancel_order(BrokerClient& client, const Json& args);
 
-// The operation's value shaped by `shape`, or its error's display text.
-template <typename T, typename Shape>
-ToolOutcome deliver(Result<T, ClientError>&& outcome, Shape shape) {
+// The operation's value written by `write` (into a JsonWriter), or its error's display text.
+template <typename T, typename Write>
+ToolOutcome deliver(Result<T, ClientError>&& outcome, Write write) {
   if (!outcome) return unexpected(outcome.error().display());
-  return shape(std::move(*outcome));
+  JsonWriter out;
+  write(out, *outcome);
+  return JsonText{out.take()};
 }
+
+// Brokerage payloads that are handed over unchanged.
+inline void write_unchanged(JsonWriter& out, const Json& value) { out.raw(to_compact(value)); }
 
 }  // namespace tevra::mcp

@@ -10,16 +10,20 @@ Json text_result(std::string text, bool is_error) {
   Json item = Json::object();
   item["text"] = std::move(text);
   item["type"] = "text";
+  Json content = Json::array();
+  content.push_back(std::move(item));  // an initializer list would copy the text
   Json result = Json::object();
-  result["content"] = Json::array({std::move(item)});
+  result["content"] = std::move(content);
   result["isError"] = is_error;
   return result;
 }
 
 }  // namespace
 
-Json tool_result(const Json& value) {
-  std::string text = to_compact(value);
+Json tool_result(const Json& value) { return tool_result(JsonText{to_compact(value)}); }
+
+Json tool_result(JsonText value) {
+  std::string& text = value.text;
   if (text.size() <= max_result_text_bytes) return text_result(std::move(text), false);
   return text_result(
       "결과가 너무 큽니다(" + std::to_string(text.size()) +

@@ -5,13 +5,15 @@
 #include <string_view>
 
 #include "core/json_io.h"
+#include "mcp/tools/args.h"
 
 namespace tevra::mcp {
 
 inline constexpr size_t max_result_text_bytes = 900000;
 
-// One text item holding the value as compact JSON, isError false; a text over the limit is
+// One text item holding the value's compact JSON text, isError false; a text over the limit is
 // dropped and replaced by the size message, isError true.
+Json tool_result(JsonText value);
 Json tool_result(const Json& value);
 
 // One text item "오류: " + the error text, isError true. No size limit.

@@ -21,7 +21,7 @@ using OrderOperation = Result<Json, ClientError> (BrokerClient::*)(const Json&, 
 ToolOutcome order_tool(BrokerClient& client, const Json& args,
                        std::initializer_list<const char*> required, OrderOperation operation) {
   if (auto missing = missing_member(args, required)) return unexpected(std::move(*missing));
-  return deliver((client.*operation)(args, dry_run_arg(args)), [](Json out) { return out; });
+  return deliver((client.*operation)(args, dry_run_arg(args)), write_unchanged);
 }
 
 }  // namespace
