@@ -36,7 +36,7 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 run() { "$driver" "$@"; }
 
 # The SDK server needs an initialized session before it answers tools calls.
-peer_roundtrip() { "$driver" roundtrip "$n" "$1" -- sh -c "(printf '%s\n' '$init' '{\"jsonrpc\":\"2.0\",\"method\":\"notifications/initialized\"}'; cat) | ${peer[*]} stdio | tail -n +2"; }
+peer_roundtrip() { "$driver" roundtrip "$n" "$1" -- sh -c "(printf '%s\n' '$init' '{\"jsonrpc\":\"2.0\",\"method\":\"notifications/initialized\"}'; cat) | ${peer[*]} stdio | sed -u 1d"; }
 
 floor_rt=$(run roundtrip $n "$ping" -- "$floor")
 lv_ping=$(run roundtrip $n "$ping" -- "$lumivane" --stdio)
@@ -78,10 +78,10 @@ read -r peer_rps peer_p99 <<<"$(wrk_run $port_peer)"
 # In process, with the sandbox brokerage for the tool-call overhead.
 "$out/sandbox/lumivane-sandbox" >"$work/sandbox.out" &
 pids+=($!)
-sleep 0.5
+for _ in $(seq 50); do [ -s "$work/sandbox.out" ] && break; sleep 0.1; done
 SANDBOX_URL=$(head -n1 "$work/sandbox.out") "$out/bench/bench_inprocess" \
-  --benchmark_format=json --benchmark_min_time=1 >"$work/inprocess.json" 2>/dev/null
-bm() { sed -n "/\"name\": \"$1\"/,/}/p" "$work/inprocess.json" | awk -F': ' '/"real_time"/ { gsub(/,/, "", $2); print $2; exit }'; }
+  --benchmark_format=json --benchmark_min_time=1 >"$work/inprocess.json" 2>"$work/inprocess.err"
+bm() { sed -n "/\"name\": \"$1/,/}/p" "$work/inprocess.json" | awk -F': ' '/"real_time"/ { gsub(/,/, "", $2); print $2; exit }'; }
 chart_ms=$(bm BM_Chart2000NormaliseAndSerialise)
 result_us=$(bm BM_ToolResult900KB)
 list_us=$(bm BM_HandleMessageToolsList)
@@ -89,22 +89,26 @@ sandbox_us=$(bm BM_SandboxPriceRoundTrip)
 quote_us=$(bm BM_GetQuoteThroughLumivane)
 overhead_us=$(awk -v a="$quote_us" -v b="$sandbox_us" 'BEGIN { printf "%.1f", a - b }')
 
+ms() { awk -v v="$1" 'BEGIN { printf "%.2f", v }'; }
+us() { awk -v v="$1" 'BEGIN { printf "%.1f", v }'; }
+fl=$(field "$floor_rt" median_us)
+stdio_rows() {  # name, lumivane result, peer result, target
+  local m p pm
+  m=$(field "$2" median_us); p=$(field "$2" p99_us); pm=$(field "$3" median_us)
+  echo "| stdio $1 round trip, median / p99 (µs) | $m / $p | floor $fl, peer $pm | $(ratio "$m" "$fl")× floor; peer $(ratio "$pm" "$m")× slower | ≤ $4× floor |"
+}
 {
   echo "| figure | lumivane | reference | ratio | target |"
   echo "|---|---|---|---|---|"
-  fl=$(field "$floor_rt" median_us)
-  for pair in "ping:$lv_ping:$peer_ping:1.5" "tools/list:$lv_list:$peer_list:2" "dry-run place_order:$lv_dry:$peer_dry:2"; do
-    IFS=: read -r name lv pe target <<<"$pair"
-    m=$(field "$lv" median_us); p=$(field "$lv" p99_us)
-    echo "| stdio $name, median / p99 (µs) | $m / $p | floor $fl | $(ratio "$m" "$fl")× floor | ≤ ${target}× floor |"
-    echo "| stdio $name vs peer, median (µs) | $m | peer $(field "$pe" median_us) | peer is $(ratio "$(field "$pe" median_us)" "$m")× slower | |"
-  done
-  echo "| start-up to initialize answer, median (µs) | $(field "$lv_start" median_us) | floor $(field "$floor_start" median_us), peer $(field "$peer_start" median_us) | $(ratio "$(field "$lv_start" median_us)" "$(field "$floor_start" median_us)")× floor | ≤ 3× floor |"
+  stdio_rows ping "$lv_ping" "$peer_ping" 1.5
+  stdio_rows tools/list "$lv_list" "$peer_list" 2
+  stdio_rows "dry-run place_order" "$lv_dry" "$peer_dry" 2
+  echo "| start-up to the initialize answer, median (µs) | $(field "$lv_start" median_us) | floor $(field "$floor_start" median_us), peer $(field "$peer_start" median_us) | $(ratio "$(field "$lv_start" median_us)" "$(field "$floor_start" median_us)")× floor | ≤ 3× floor |"
   echo "| peak resident memory of the stdio server (KiB) | $peak | | | ≤ 8192 |"
   echo "| HTTP tools/list, 16 connections (requests/s) | $lv_rps | peer $peer_rps | $(ratio "$lv_rps" "$peer_rps")× peer | ≥ 20× peer |"
   echo "| HTTP tools/list p99 (ms) | $lv_p99 | peer $peer_p99 | | |"
-  echo "| normalise and serialise a 2000-candle chart (ms) | $chart_ms | | | ≤ 2 |"
-  echo "| tool_result on a 900 KB value (µs) | $result_us | | | |"
-  echo "| handle_message tools/list (µs) | $list_us | | | |"
-  echo "| get_quote tool-call overhead over the sandbox round trip (µs) | $overhead_us | round trip $sandbox_us, through lumivane $quote_us | | ≤ 50 |"
+  echo "| normalise and serialise a 2000-candle chart (ms) | $(ms "$chart_ms") | | | ≤ 2 |"
+  echo "| tool_result on a 900 KB value (µs) | $(us "$result_us") | | | |"
+  echo "| handle_message tools/list (µs) | $(us "$list_us") | | | |"
+  echo "| get_quote tool-call overhead over the sandbox round trip (µs) | $overhead_us | round trip $(us "$sandbox_us"), through lumivane $(us "$quote_us") | | ≤ 50 |"
 } | tee "$out/results.md"

@@ -100,6 +100,7 @@ int main(int argc, char** argv) {
     std::cerr << "lumivane-sandbox: cannot set up the server (certificate?)\n";
     return 1;
   }
+  server->set_tcp_nodelay(true);  // answers are not held back for delayed acknowledgements
   sandbox::Brokerage brokerage;
   route(*server, brokerage);
 

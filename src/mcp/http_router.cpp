@@ -96,6 +96,9 @@ void configure_server(httplib::Server& server) {
   server.set_read_timeout(std::chrono::seconds(10));
   server.set_write_timeout(std::chrono::seconds(10));
   server.set_keep_alive_timeout(5);
+  // Headers and body leave in separate writes; without this the body waits for the client's
+  // delayed acknowledgement (40 ms on Linux).
+  server.set_tcp_nodelay(true);
   server.set_socket_options([](socket_t socket) {
     platform::make_listener_exclusive(static_cast<std::uintptr_t>(socket));
   });
