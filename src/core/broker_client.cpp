@@ -132,10 +132,15 @@ Result<std::vector<SearchItem>, ClientError> BrokerClient::ticker_search(std::st
   return normalize_search(*out);
 }
 
-Result<Quote, ClientError> BrokerClient::current_price(std::string_view symbol, Market market) {
+Result<Json, ClientError> BrokerClient::symbol_out(const Endpoint& endpoint,
+                                                   std::string_view symbol, Market market) {
   auto code = normalize_symbol(symbol, market);
   if (!code) return unexpected(std::move(code).error());
-  auto out = out_of(endpoints::current_price, market_input(std::move(*code), market));
+  return out_of(endpoint, market_input(std::move(*code), market));
+}
+
+Result<Quote, ClientError> BrokerClient::current_price(std::string_view symbol, Market market) {
+  auto out = symbol_out(endpoints::current_price, symbol, market);
   if (!out) return unexpected(std::move(out).error());
   return normalize_quote(*out, symbol);
 }
@@ -159,9 +164,7 @@ Result<std::vector<Quote>, ClientError> BrokerClient::multi_price(
 }
 
 Result<OrderBook, ClientError> BrokerClient::order_book(std::string_view symbol, Market market) {
-  auto code = normalize_symbol(symbol, market);
-  if (!code) return unexpected(std::move(code).error());
-  auto out = out_of(endpoints::order_book, market_input(std::move(*code), market));
+  auto out = symbol_out(endpoints::order_book, symbol, market);
   if (!out) return unexpected(std::move(out).error());
   return normalize_order_book(*out, symbol);
 }

@@ -89,6 +89,9 @@ class BrokerClient {
   Result<Json, ClientError> order(const Endpoint& endpoint, const Json& order, bool dry_run,
                                   bool with_note);
   Result<Json, ClientError> out_of(const Endpoint& endpoint, const Json& input);
+  // The Out of a one-symbol transaction: the symbol rule, then the market and code as input.
+  Result<Json, ClientError> symbol_out(const Endpoint& endpoint, std::string_view symbol,
+                                       Market market);
 
   std::string base_url_;
   std::shared_ptr<HttpClient> http_;
