@@ -9,6 +9,7 @@ cmake --build --preset windows -j "$(nproc)"
 
 # A private Wine prefix, and one wineserver kept running so that each test starts quickly.
 export WINEPREFIX=$PWD/build-windows/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+mkdir -p "$WINEPREFIX"
 wineserver -p
 trap 'wineserver -k || true' EXIT
 # Starts Wine's own services now, detached from ctest: a service that inherited the pipes of a
