@@ -31,9 +31,4 @@ fi
 # cpp-httplib's full single header from Debian's source package: lumivane compiles the server in,
 # without the TLS and compression libraries that Debian's shared build drags into every start.
 here=$(cd "$(dirname "$0")/.." && pwd)
-if [ ! -f "$here/.deps/include/httplib.h" ]; then
-  "$here/scripts/debian-source.sh" cpp-httplib "$here/.deps/src"
-  tar -xf "$here/.deps/src"/cpp-httplib_*.orig.tar.* -C "$here/.deps/src" --wildcards '*/httplib.h'
-  mkdir -p "$here/.deps/include"
-  find "$here/.deps/src" -mindepth 2 -maxdepth 2 -name httplib.h -exec cp {} "$here/.deps/include/" \;
-fi
+"$here/scripts/httplib-header.sh" "$here/.deps"

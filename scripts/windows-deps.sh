@@ -16,11 +16,7 @@ if [ ! -f "$deps/include/nlohmann/json.hpp" ]; then
   cp -r /usr/include/nlohmann "$deps/include/"
 fi
 
-if [ ! -f "$deps/include/httplib.h" ]; then
-  scripts/debian-source.sh cpp-httplib "$deps/src"
-  tar -xf "$deps/src"/cpp-httplib_*.orig.tar.* -C "$deps/src" --wildcards '*/httplib.h'
-  find "$deps/src" -mindepth 2 -maxdepth 2 -name httplib.h -exec cp {} "$deps/include/httplib.h" \;
-fi
+scripts/httplib-header.sh "$deps"
 
 if [ ! -f "$deps/curl/lib/libcurl.a" ]; then
   scripts/debian-source.sh curl "$deps/src"
