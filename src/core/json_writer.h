@@ -8,7 +8,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace tevra {
 
@@ -37,19 +36,42 @@ class JsonWriter {
   // Text that is already compact JSON.
   void raw(std::string_view json);
   // Room for `bytes` more, when the caller can tell.
-  void reserve(size_t bytes) { out_.reserve(out_.size() + bytes); }
+  void reserve(size_t bytes) { room(bytes); }
 
-  std::string take() { return std::move(out_); }
+  std::string take() {
+    out_.resize(used_);
+    used_ = 0;
+    return std::move(out_);
+  }
 
  private:
+  // Where the next `bytes` bytes go; the caller writes them and then moves `used_` on. Growing
+  // here, once per write, keeps the text's own bookkeeping out of the per-character work.
+  char* room(size_t bytes) {
+    if (out_.size() - used_ < bytes) grow(bytes);
+    return out_.data() + used_;
+  }
+  void grow(size_t bytes);
+  void put(char ch) {
+    *room(1) = ch;
+    ++used_;
+  }
+  void put(std::string_view text);
   void open(char bracket);
   void close(char bracket);
-  void separate();  // a comma before every element but the first at this level
+  // A comma goes before anything that follows a value or a closed bracket at the same level.
+  void separate() {
+    if (after_value_) put(',');
+  }
+  void begin_value() {
+    separate();
+    after_value_ = true;
+  }
   void write_string(std::string_view text);
 
-  std::string out_;
-  std::vector<char> first_;  // per open bracket: nothing written inside it yet
-  bool after_key_ = false;
+  std::string out_;  // the text so far is its first `used_` bytes; the rest is room
+  size_t used_ = 0;
+  bool after_value_ = false;
 };
 
 }  // namespace tevra

@@ -5,7 +5,9 @@
 #include "core/json_io.h"
 #include "core/json_writer.h"
 
+#include <cmath>
 #include <limits>
+#include <vector>
 
 namespace tevra {
 namespace {
@@ -87,6 +89,22 @@ TEST(JsonWriter, WritesWhatTheJsonLibraryWrites) {
     out.value(number);
     EXPECT_EQ(out.take(), to_compact(Json(number)));
   }
+  // Whole numbers take a shortcut below 10^15: both sides of that edge, and a sweep of
+  // magnitudes with fractions just off whole.
+  std::vector<double> edges = {999999999999999.0,  -999999999999999.0, 1e15 - 0.5, 1e15 + 2,
+                               9007199254740992.0, 123456789012345.0,  0.5,        -1.0};
+  for (double magnitude = 1; magnitude < 1e17; magnitude *= 7.3) {
+    edges.push_back(std::floor(magnitude));
+    edges.push_back(-std::floor(magnitude));
+    edges.push_back(std::nextafter(std::floor(magnitude), 0.0));
+    edges.push_back(std::nextafter(std::floor(magnitude), 1e300));
+  }
+  for (const double number : edges) {
+    SCOPED_TRACE(number);
+    JsonWriter out;
+    out.value(number);
+    EXPECT_EQ(out.take(), to_compact(Json(number)));
+  }
   const std::string texts[] = {
       "", "plain", "quote \" back \\ slash", "\b\f\n\r\t\x01\x1f\x7f", "한글 ✅ 😀", "</script>"};
   for (const auto& text : texts) {
@@ -106,6 +124,27 @@ TEST(JsonWriter, WritesWhatTheJsonLibraryWrites) {
   out.key("b").value(std::optional<std::string>{});
   out.end_object();
   EXPECT_EQ(out.take(), R"({"a":[-9223372036854775808,null,{}],"b":null})");
+}
+
+TEST(JsonWriter, LongTextMatchesTheJsonLibrary) {
+  Json expected = Json::array();
+  JsonWriter out;
+  out.begin_array();
+  for (int i = 0; i < 5000; ++i) {
+    const std::string text =
+        std::string(static_cast<size_t>(i % 40), '"') + "\n" + std::to_string(i);
+    expected.push_back({{"n", i * 1.25}, {"s", text}, {"v", Json::array({i, nullptr})}});
+    out.begin_object();
+    out.key("n").value(i * 1.25);
+    out.key("s").value(text);
+    out.key("v").begin_array();
+    out.value(int64_t{i});
+    out.null();
+    out.end_array();
+    out.end_object();
+  }
+  out.end_array();
+  EXPECT_EQ(out.take(), to_compact(expected));
 }
 
 }  // namespace
