@@ -33,19 +33,19 @@ std::vector<Json> chart_pages() {
   return pages;
 }
 
-// What chart_bars and get_chart do with the pages once they have arrived: gather the rows,
-// normalise them, shape the result and write it as the tool's text.
+// What chart_bars and get_chart do with the pages as they arrive: normalise each page and let it
+// go, then shape the result and write it as the tool's text.
 void BM_Chart2000NormaliseAndSerialise(benchmark::State& state) {
   const auto pages = chart_pages();
   for (auto _ : state) {
     state.PauseTiming();  // the pages arrive parsed; copying them here is the benchmark's own cost
     auto arrived = pages;
     state.ResumeTiming();
-    Json rows = Json::array();
+    std::vector<ChartRow> bars;
     for (auto& page : arrived) {
-      for (auto& row : page) rows.push_back(std::move(row));
+      const Json out = std::move(page);
+      append_chart_page(bars, out, 2000);
     }
-    const auto bars = normalize_chart(rows);
     JsonWriter out;
     out.begin_object();
     write_json(out.key("candles"), bars);

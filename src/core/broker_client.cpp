@@ -178,22 +178,16 @@ Result<std::vector<ChartRow>, ClientError> BrokerClient::chart_bars(const ChartR
   if (request.end) input["InputEndDt"] = *request.end;
   const std::string path = chart_path(request.period);
 
-  Json rows = Json::array();
+  // Pages are normalised as they arrive, so that only one page is held in parsed form.
+  std::vector<ChartRow> bars;
   std::optional<std::string> continuation;
   for (int page_number = 0; page_number < max_chart_pages; ++page_number) {
     auto page = execute(endpoints::chart_tr_key, path, input, continuation);
     if (!page) return unexpected(std::move(page).error());
-    if (page->out.is_array()) {
-      for (auto& row : page->out) rows.push_back(std::move(row));
-    } else if (!page->out.is_null()) {
-      rows.push_back(std::move(page->out));
-    }
-    if (!page->more || rows.size() >= request.count || !page->next_key) break;
+    append_chart_page(bars, page->out, request.count);
+    if (!page->more || bars.size() >= request.count || !page->next_key) break;
     continuation = std::move(page->next_key);
   }
-  if (rows.size() > request.count) rows.erase(rows.begin() + request.count, rows.end());
-  auto bars = normalize_chart(rows);
-  if (bars.size() > request.count) bars.resize(request.count);
   return bars;
 }
 

@@ -1,5 +1,6 @@
 #include "core/normalize.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -107,6 +108,44 @@ std::optional<int64_t> parse_integer(std::string_view text) {
   return value;
 }
 
+// Texts of only a sign, digits and separators, as nearly every number arrives, are read without
+// the general parsers. Up to 18 digits keep the magnitude exact in 64 bits, so it converts to the
+// double that a correctly rounding parser reads.
+struct WholeNumber {
+  uint64_t magnitude = 0;
+  bool negative = false;
+
+  double as_double() const {
+    const auto number = static_cast<double>(magnitude);
+    return negative ? -number : number;
+  }
+  int64_t as_integer() const {
+    const auto number = static_cast<int64_t>(magnitude);
+    return negative ? -number : number;
+  }
+};
+
+std::optional<WholeNumber> plain_whole_number(std::string_view text) {
+  WholeNumber number;
+  size_t at = 0;
+  if (!text.empty() && (text[0] == '-' || text[0] == '+')) {
+    number.negative = text[0] == '-';
+    at = 1;
+  }
+  size_t digits = 0;
+  for (; at < text.size(); ++at) {
+    const unsigned digit = static_cast<unsigned char>(text[at]) - unsigned{'0'};
+    if (digit < 10) {
+      number.magnitude = number.magnitude * 10 + digit;  // wraps only beyond 19 digits, refused
+      ++digits;
+    } else if (text[at] != ',') {
+      return std::nullopt;
+    }
+  }
+  if (digits == 0 || digits > 18) return std::nullopt;
+  return number;
+}
+
 int64_t saturating_round(double value) {
   if (std::isnan(value)) return 0;
   const double rounded = std::round(value);
@@ -159,49 +198,152 @@ void for_each_row(const Json& payload, Visit visit) {
   }
 }
 
-}  // namespace
-
-std::optional<std::string> text_field(const Json& row, Aliases aliases) {
-  for (const auto alias : aliases) {
-    const Json* value = find_member(row, alias);
+// The readers below take the candidate members of one field in alias order: anything indexable
+// that yields the member for each alias, or null where the row lacks it.
+template <typename Members>
+std::optional<std::string> text_of(const Members& members) {
+  for (size_t i = 0; i < members.size(); ++i) {
+    const Json* value = members[i];
     if (value == nullptr || !value->is_string()) continue;
-    const auto trimmed = trim_unicode(value->get_ref<const std::string&>());
+    const auto trimmed = trim_unicode(value->template get_ref<const std::string&>());
     if (!trimmed.empty()) return std::string(trimmed);
   }
   return std::nullopt;
 }
 
-double number_field(const Json& row, Aliases aliases) {
-  for (const auto alias : aliases) {
-    const Json* value = find_member(row, alias);
+template <typename Members>
+double number_of(const Members& members) {
+  for (size_t i = 0; i < members.size(); ++i) {
+    const Json* value = members[i];
     if (value == nullptr) continue;
-    if (value->is_number()) return value->get<double>();
+    if (value->is_number()) return value->template get<double>();
     if (value->is_string()) {
-      NumericText text;
-      if (auto parsed = parse_float(text.of(value->get_ref<const std::string&>()))) return *parsed;
+      const auto& text = value->template get_ref<const std::string&>();
+      if (const auto whole = plain_whole_number(text)) return whole->as_double();
+      NumericText numeric;
+      if (auto parsed = parse_float(numeric.of(text))) return *parsed;
     }
   }
   return 0.0;
 }
 
-int64_t integer_field(const Json& row, Aliases aliases) {
-  for (const auto alias : aliases) {
-    const Json* value = find_member(row, alias);
+template <typename Members>
+int64_t integer_of(const Members& members) {
+  for (size_t i = 0; i < members.size(); ++i) {
+    const Json* value = members[i];
     if (value == nullptr) continue;
     if (value->is_number_unsigned()) {
-      const auto number = value->get<uint64_t>();
+      const auto number = value->template get<uint64_t>();
       if (number <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
         return static_cast<int64_t>(number);
       }
     } else if (value->is_number_integer()) {
-      return value->get<int64_t>();
+      return value->template get<int64_t>();
     } else if (value->is_string()) {
-      NumericText text;
-      if (auto parsed = parse_integer(text.of(value->get_ref<const std::string&>())))
-        return *parsed;
+      const auto& text = value->template get_ref<const std::string&>();
+      if (const auto whole = plain_whole_number(text)) return whole->as_integer();
+      NumericText numeric;
+      if (auto parsed = parse_integer(numeric.of(text))) return *parsed;
     }
   }
-  return saturating_round(number_field(row, aliases));
+  return saturating_round(number_of(members));
+}
+
+// Looks each alias up only when asked, as the first usable alias usually ends the search.
+struct NamedMembers {
+  const Json& row;
+  Aliases aliases;
+
+  size_t size() const { return aliases.size(); }
+  const Json* operator[](size_t i) const { return find_member(row, aliases[i]); }
+};
+
+// Chart rows come by the thousand, so their members are gathered in one pass instead: the row's
+// members and the sorted alias names are both in ascending byte order, and are walked side by side.
+enum ChartField : uint8_t { Date, Time, Open, High, Low, Close, Volume, Value, ChartFieldCount };
+constexpr Aliases k_chart_fields[ChartFieldCount] = {k_chart_date,   k_chart_time, k_chart_open,
+                                                     k_chart_high,   k_chart_low,  k_chart_close,
+                                                     k_chart_volume, k_chart_value};
+
+struct AliasSlot {
+  std::string_view name;
+  uint8_t field = 0;
+  uint8_t rank = 0;
+};
+
+constexpr size_t chart_alias_count() {
+  size_t count = 0;
+  for (const auto aliases : k_chart_fields) count += aliases.size();
+  return count;
+}
+
+constexpr size_t longest_chart_alias_list() {
+  size_t longest = 0;
+  for (const auto aliases : k_chart_fields) longest = std::max(longest, aliases.size());
+  return longest;
+}
+
+constexpr auto chart_alias_slots() {
+  std::array<AliasSlot, chart_alias_count()> slots{};
+  size_t n = 0;
+  for (uint8_t field = 0; field < ChartFieldCount; ++field) {
+    for (uint8_t rank = 0; rank < k_chart_fields[field].size(); ++rank) {
+      slots[n++] = {k_chart_fields[field][rank], field, rank};
+    }
+  }
+  std::sort(slots.begin(), slots.end(), [](auto a, auto b) { return a.name < b.name; });
+  return slots;
+}
+constexpr auto k_chart_slots = chart_alias_slots();
+static_assert(std::adjacent_find(k_chart_slots.begin(), k_chart_slots.end(),
+                                 [](auto a, auto b) { return a.name == b.name; }) ==
+                  k_chart_slots.end(),
+              "a member name can serve only one chart field");
+
+using ChartMembers =
+    std::array<std::array<const Json*, longest_chart_alias_list()>, ChartFieldCount>;
+
+// Byte order, as the row's members are kept in. Names are short and mostly differ early, so a
+// plain loop beats a call to a general comparison.
+int compare_names(std::string_view a, std::string_view b) {
+  const size_t common = std::min(a.size(), b.size());
+  for (size_t i = 0; i < common; ++i) {
+    const auto x = static_cast<unsigned char>(a[i]);
+    const auto y = static_cast<unsigned char>(b[i]);
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+ChartMembers chart_members(const Json& row) {
+  ChartMembers found{};
+  if (!row.is_object()) return found;
+  const auto* slot = k_chart_slots.begin();
+  for (auto member = row.cbegin(); member != row.cend(); ++member) {
+    const std::string_view name = member.key();
+    int order = -1;
+    while (slot != k_chart_slots.end() && (order = compare_names(slot->name, name)) < 0) ++slot;
+    if (slot == k_chart_slots.end()) break;
+    if (order == 0) {
+      found[slot->field][slot->rank] = &member.value();
+      ++slot;
+    }
+  }
+  return found;
+}
+
+}  // namespace
+
+std::optional<std::string> text_field(const Json& row, Aliases aliases) {
+  return text_of(NamedMembers{row, aliases});
+}
+
+double number_field(const Json& row, Aliases aliases) {
+  return number_of(NamedMembers{row, aliases});
+}
+
+int64_t integer_field(const Json& row, Aliases aliases) {
+  return integer_of(NamedMembers{row, aliases});
 }
 
 std::string strip_market_prefix(std::string_view text) {
@@ -258,23 +400,37 @@ OrderBook normalize_order_book(const Json& payload, std::string_view requested_s
   return book;
 }
 
+ChartRow normalize_chart_row(const Json& row) {
+  const ChartMembers members = chart_members(row);
+  ChartRow bar;
+  bar.date = text_of(members[Date]).value_or("");
+  bar.time = text_of(members[Time]);
+  bar.open = number_of(members[Open]);
+  bar.high = number_of(members[High]);
+  bar.low = number_of(members[Low]);
+  bar.close = number_of(members[Close]);
+  bar.volume = integer_of(members[Volume]);
+  const double value = number_of(members[Value]);
+  if (value != 0.0) bar.value = value;
+  return bar;
+}
+
 std::vector<ChartRow> normalize_chart(const Json& payload) {
   std::vector<ChartRow> rows;
   if (payload.is_array()) rows.reserve(payload.size());
-  for_each_row(payload, [&](const Json& row) {
-    ChartRow bar;
-    bar.date = text_field(row, k_chart_date).value_or("");
-    bar.time = text_field(row, k_chart_time);
-    bar.open = number_field(row, k_chart_open);
-    bar.high = number_field(row, k_chart_high);
-    bar.low = number_field(row, k_chart_low);
-    bar.close = number_field(row, k_chart_close);
-    bar.volume = integer_field(row, k_chart_volume);
-    const double value = number_field(row, k_chart_value);
-    if (value != 0.0) bar.value = value;
-    rows.push_back(std::move(bar));
-  });
+  for_each_row(payload, [&](const Json& row) { rows.push_back(normalize_chart_row(row)); });
   return rows;
+}
+
+void append_chart_page(std::vector<ChartRow>& rows, const Json& page, size_t limit) {
+  if (page.is_array()) {
+    for (const auto& row : page) {
+      if (rows.size() >= limit) return;
+      rows.push_back(normalize_chart_row(row));
+    }
+  } else if (!page.is_null() && rows.size() < limit) {
+    rows.push_back(normalize_chart_row(page));
+  }
 }
 
 }  // namespace tevra

@@ -35,5 +35,9 @@ std::vector<Quote> normalize_quotes(const Json& payload);
 std::vector<SearchItem> normalize_search(const Json& payload);
 OrderBook normalize_order_book(const Json& payload, std::string_view requested_symbol);
 std::vector<ChartRow> normalize_chart(const Json& payload);
+ChartRow normalize_chart_row(const Json& row);
+// A chart page's rows (an array's elements; any other value but null as one row) normalised and
+// appended to `rows` while it holds fewer than `limit`.
+void append_chart_page(std::vector<ChartRow>& rows, const Json& page, size_t limit);
 
 }  // namespace tevra

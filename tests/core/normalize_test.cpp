@@ -88,6 +88,57 @@ TEST(Normalize, ChartRowsWithOptionalTimeAndValue) {
             R"("open":0.0,"time":null,"value":null,"volume":0}])");
 }
 
+TEST(Normalize, ChartFieldsTakeTheFirstUsableAlias) {
+  struct Case {
+    int line;
+    std::string_view row;
+    std::string_view bar;
+  };
+  const Case cases[] = {
+      {__LINE__, R"({"Close":3,"ClsPrc":5,"Prpr":"x"})",
+       R"({"close":3.0,"date":"","high":0.0,"low":0.0,"open":0.0,"time":null,"value":null,)"
+       R"("volume":0})"},
+      {__LINE__, R"({"Date":"  ","bsop_date":"d3","date":"d2","Time":"","time":" 0930 "})",
+       R"({"close":0.0,"date":"d2","high":0.0,"low":0.0,"open":0.0,"time":"0930","value":null,)"
+       R"("volume":0})"},
+      {__LINE__, R"({"Vol":"12.5","Volume":"7","Value":"0","TrPbmn":"-"})",
+       R"({"close":0.0,"date":"","high":0.0,"low":0.0,"open":0.0,"time":null,"value":null,)"
+       R"("volume":7})"},
+      {__LINE__, R"({"Vol":"12.5","Value":"1,000.5","Hprc0":1,"Hprc":"+2","High":9})",
+       R"({"close":0.0,"date":"","high":2.0,"low":0.0,"open":0.0,"time":null,)"
+       R"("value":1000.5,"volume":13})"},
+      {__LINE__, R"({"AAA":1,"Lo":7,"Low":"-0","Opr":1,"Open":"-5","Zz":2,"a":3,"Ω":4})",
+       R"({"close":0.0,"date":"","high":0.0,"low":-0.0,"open":-5.0,"time":null,"value":null,)"
+       R"("volume":0})"},
+      {__LINE__,
+       R"({"Hprc":"999,999,999,999,999,999","Oprc":"1,234,567,890,123,456,789",)"
+       R"("Vol":"-1,234,567,890,123,456,789"})",
+       R"({"close":0.0,"date":"","high":1e+18,"low":0.0,"open":1.2345678901234568e+18,)"
+       R"("time":null,"value":null,"volume":-1234567890123456789})"},
+      {__LINE__, "5",
+       R"({"close":0.0,"date":"","high":0.0,"low":0.0,"open":0.0,"time":null,"value":null,)"
+       R"("volume":0})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(json_text(normalize_chart_row(row(c.row))), c.bar);
+  }
+}
+
+TEST(Normalize, ChartPagesAppendUpToTheLimit) {
+  std::vector<ChartRow> rows;
+  append_chart_page(rows, row(R"([{"Date":"1"},{"Date":"2"},{"Date":"3"}])"), 2);
+  append_chart_page(rows, row(R"([{"Date":"4"}])"), 2);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[1].date, "2");
+  append_chart_page(rows, row("null"), 5);
+  append_chart_page(rows, row(R"({"Date":"5"})"), 5);
+  append_chart_page(rows, row(R"("scalar")"), 5);  // one row of defaults, and no warning
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[2].date, "5");
+  EXPECT_EQ(rows[3].date, "");
+}
+
 TEST(Normalize, ScalarPayloadGivesNothingAndOneWarning) {
   std::vector<std::string> seen;
   set_event_recipient([&](const Event& event) {
