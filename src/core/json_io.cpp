@@ -76,8 +76,41 @@ Result<Json, std::string> parse_json(std::string_view text) {
   }
 }
 
+void write_json(JsonWriter& out, const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::object:
+      out.begin_object();
+      for (auto member = value.cbegin(); member != value.cend(); ++member) {
+        write_json(out.escaped_key(member.key()), member.value());
+      }
+      out.end_object();
+      return;
+    case Json::value_t::array:
+      out.begin_array();
+      for (const auto& element : value) write_json(out, element);
+      out.end_array();
+      return;
+    case Json::value_t::string:
+      return out.value(value.get_ref<const std::string&>());
+    case Json::value_t::boolean:
+      return out.value(value.get<bool>());
+    case Json::value_t::number_integer:
+      return out.value(value.get<int64_t>());
+    case Json::value_t::number_unsigned:
+      return out.value(value.get<uint64_t>());
+    case Json::value_t::number_float:
+      return out.value(value.get<double>());
+    case Json::value_t::null:
+      return out.null();
+    default:  // binary and discarded values, which this program never builds
+      return out.raw(value.dump(-1, ' ', false, Json::error_handler_t::replace));
+  }
+}
+
 std::string to_compact(const Json& value) {
-  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+  JsonWriter out;
+  write_json(out, value);
+  return out.take();
 }
 
 }  // namespace tevra

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/json_writer.h"
 #include "core/result.h"
 
 namespace tevra {
@@ -18,8 +19,10 @@ inline constexpr int max_json_depth = 128;
 // Parses text that must hold exactly one JSON value. The error is the reader's description.
 Result<Json, std::string> parse_json(std::string_view text);
 
-// Compact UTF-8 text, non-ASCII unescaped, whole floats with a fractional part (70000.0).
+// Compact UTF-8 text, non-ASCII unescaped, whole floats with a fractional part (70000.0), broken
+// UTF-8 replaced by U+FFFD: the JSON library's own compact form, written without its serialiser.
 std::string to_compact(const Json& value);
+void write_json(JsonWriter& out, const Json& value);
 
 // A nlohmann exception's text without its "[json.exception.…] " tag.
 std::string reader_error_text(const Json::exception& error);

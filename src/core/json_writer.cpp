@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <nlohmann/json.hpp>
+
+#include "core/json_io.h"
+#include "core/text.h"
 
 namespace tevra {
 
@@ -43,23 +45,36 @@ void JsonWriter::value(std::string_view text) {
   write_string(text);
 }
 
+JsonWriter& JsonWriter::escaped_key(std::string_view name) {
+  separate();
+  write_string(name);
+  put(':');
+  after_value_ = false;
+  return *this;
+}
+
 void JsonWriter::write_string(std::string_view text) {
   static constexpr char k_hex[] = "0123456789abcdef";
-  // Six bytes per character at most ("\u001f"), and the quotes.
-  char* const start = room(text.size() * 6 + 2);
-  char* at = start;
+  const size_t start = used_;
+  // Room for the text as it stands and the quotes; an escape makes more as it needs it.
+  char* at = room(text.size() + 2);
   *at++ = '"';
-  for (const char ch : text) {
-    const auto byte = static_cast<unsigned char>(ch);
-    if (byte >= 0x20 && ch != '"' && ch != '\\') {
-      *at++ = ch;
+  unsigned char seen = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    seen |= byte;
+    if (byte >= 0x20 && byte != '"' && byte != '\\') {
+      *at++ = static_cast<char>(byte);
       continue;
     }
+    // Six bytes at most for this one ("\\u001f"), and the rest of the text with its quote.
+    used_ = static_cast<size_t>(at - out_.data());
+    at = room(text.size() - i + 6);
     *at++ = '\\';
-    switch (ch) {
+    switch (byte) {
       case '"':
       case '\\':
-        *at++ = ch;
+        *at++ = static_cast<char>(byte);
         break;
       case '\b':
         *at++ = 'b';
@@ -83,7 +98,12 @@ void JsonWriter::write_string(std::string_view text) {
     }
   }
   *at++ = '"';
-  used_ += static_cast<size_t>(at - start);
+  used_ = static_cast<size_t>(at - out_.data());
+  if ((seen & 0x80) != 0 && !is_valid_utf8(text)) {
+    // Broken UTF-8 is rare; the library's own replacement rules decide what it becomes.
+    used_ = start;
+    put(Json(text).dump(-1, ' ', false, Json::error_handler_t::replace));
+  }
 }
 
 void JsonWriter::value(double number) {
@@ -113,6 +133,17 @@ void JsonWriter::value(int64_t number) {
   begin_value();
   char* const start = room(20);
   used_ += static_cast<size_t>(std::to_chars(start, start + 20, number).ptr - start);
+}
+
+void JsonWriter::value(uint64_t number) {
+  begin_value();
+  char* const start = room(20);
+  used_ += static_cast<size_t>(std::to_chars(start, start + 20, number).ptr - start);
+}
+
+void JsonWriter::value(bool flag) {
+  begin_value();
+  put(flag ? std::string_view("true") : std::string_view("false"));
 }
 
 void JsonWriter::null() {

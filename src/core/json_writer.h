@@ -1,7 +1,8 @@
-// Writes compact JSON text directly, for records whose members are known: no intermediate JSON
-// objects. The output is byte for byte what the JSON library writes for the same value (floats
-// with a fractional part for whole values, non-finite floats as null, non-ASCII unescaped); the
-// caller writes object members in ascending byte order of their names.
+// Writes compact JSON text directly, for records whose members are known and for whole JSON values
+// (json_io's `write_json`). The output is byte for byte what the JSON library writes for the same
+// value (floats with a fractional part for whole values, non-finite floats as null, non-ASCII
+// unescaped, invalid UTF-8 replaced); the caller writes object members in ascending byte order of
+// their names.
 #pragma once
 
 #include <cstdint>
@@ -19,11 +20,15 @@ class JsonWriter {
   void end_array() { close(']'); }
   // The next member's name (plain ASCII: it is written as it stands); its value follows.
   JsonWriter& key(std::string_view name);
+  // A member name from outside, escaped as a string value is.
+  JsonWriter& escaped_key(std::string_view name);
 
   void value(std::string_view text);
   void value(const char* text) { value(std::string_view(text)); }
   void value(double number);
   void value(int64_t number);
+  void value(uint64_t number);
+  void value(bool flag);
   void null();
   template <typename T>
   void value(const std::optional<T>& maybe) {

@@ -44,9 +44,25 @@ TEST(Text, Utf8ValidationAndLossyDecoding) {
             "a");
 }
 
+// What the JSON library's own serialiser writes, which the program's writer must match.
+std::string library_text(const Json& value) {
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
 TEST(JsonIo, WritesCompactSortedUnescapedWithWholeFloats) {
   const Json value = Json::parse(R"({"b":70000.0,"a":"가","c":[1,2.5,null]})");
   EXPECT_EQ(to_compact(value), R"({"a":"가","b":70000.0,"c":[1,2.5,null]})");
+  const Json values[] = {
+      Json::parse(R"({"":{},"k\"\n":[[],true,false,-0.0,1e300,18446744073709551615,-5]})"),
+      Json("broken \xff utf-8 \xe2\x82 cut \xed\xa0\x80 surrogate \xc0\xaf overlong \x80"),
+      Json({{"\xff key", "\xe2\x82"}, {"한 key", "\x01\x1f\x7f"}}),
+      Json::array({nullptr, 0.1, std::numeric_limits<double>::quiet_NaN(), uint64_t{1} << 63}),
+      Json::binary({1, 2}),
+  };
+  for (const auto& value : values) {
+    SCOPED_TRACE(library_text(value));
+    EXPECT_EQ(to_compact(value), library_text(value));
+  }
 }
 
 TEST(JsonIo, RefusesTrailingTextAndNestingBeyondTheLimit) {
@@ -87,7 +103,7 @@ TEST(JsonWriter, WritesWhatTheJsonLibraryWrites) {
     SCOPED_TRACE(number);
     JsonWriter out;
     out.value(number);
-    EXPECT_EQ(out.take(), to_compact(Json(number)));
+    EXPECT_EQ(out.take(), library_text(Json(number)));
   }
   // Whole numbers take a shortcut below 10^15: both sides of that edge, and a sweep of
   // magnitudes with fractions just off whole.
@@ -103,15 +119,16 @@ TEST(JsonWriter, WritesWhatTheJsonLibraryWrites) {
     SCOPED_TRACE(number);
     JsonWriter out;
     out.value(number);
-    EXPECT_EQ(out.take(), to_compact(Json(number)));
+    EXPECT_EQ(out.take(), library_text(Json(number)));
   }
   const std::string texts[] = {
-      "", "plain", "quote \" back \\ slash", "\b\f\n\r\t\x01\x1f\x7f", "한글 ✅ 😀", "</script>"};
+      "",          "plain",         "quote \" back \\ slash", "\b\f\n\r\t\x01\x1f\x7f", "한글 ✅ 😀",
+      "</script>", "bad \xff byte", "cut \xe2\x82",           "\n then bad \x80"};
   for (const auto& text : texts) {
     SCOPED_TRACE(text);
     JsonWriter out;
     out.value(text);
-    EXPECT_EQ(out.take(), to_compact(Json(text)));
+    EXPECT_EQ(out.take(), library_text(Json(text)));
   }
   JsonWriter out;
   out.begin_object();
@@ -144,7 +161,7 @@ TEST(JsonWriter, LongTextMatchesTheJsonLibrary) {
     out.end_object();
   }
   out.end_array();
-  EXPECT_EQ(out.take(), to_compact(expected));
+  EXPECT_EQ(out.take(), library_text(expected));
 }
 
 }  // namespace

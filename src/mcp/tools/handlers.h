@@ -34,6 +34,6 @@ ToolOutcome deliver(Result<T, ClientError>&& outcome, Write write) {
 }
 
 // Brokerage payloads that are handed over unchanged.
-inline void write_unchanged(JsonWriter& out, const Json& value) { out.raw(to_compact(value)); }
+inline void write_unchanged(JsonWriter& out, const Json& value) { write_json(out, value); }
 
 }  // namespace tevra::mcp
