@@ -79,9 +79,11 @@ read -r peer_rps peer_p99 <<<"$(wrk_run $port_peer)"
 "$out/sandbox/lumivane-sandbox" >"$work/sandbox.out" &
 pids+=($!)
 for _ in $(seq 50); do [ -s "$work/sandbox.out" ] && break; sleep 0.1; done
+# The median of five repetitions, so that one disturbed second on a shared machine does not decide.
 SANDBOX_URL=$(head -n1 "$work/sandbox.out") "$out/bench/bench_inprocess" \
-  --benchmark_format=json --benchmark_min_time=1 >"$work/inprocess.json" 2>"$work/inprocess.err"
-bm() { sed -n "/\"name\": \"$1/,/}/p" "$work/inprocess.json" | awk -F': ' '/"real_time"/ { gsub(/,/, "", $2); print $2; exit }'; }
+  --benchmark_format=json --benchmark_min_time=1 --benchmark_repetitions=5 \
+  --benchmark_report_aggregates_only=true >"$work/inprocess.json" 2>"$work/inprocess.err"
+bm() { sed -n "/\"name\": \"$1[^\"]*_median\"/,/}/p" "$work/inprocess.json" | awk -F': ' '/"real_time"/ { gsub(/,/, "", $2); print $2; exit }'; }
 chart_ms=$(bm BM_Chart2000NormaliseAndSerialise)
 result_us=$(bm BM_ToolResult900KB)
 list_us=$(bm BM_HandleMessageToolsList)
