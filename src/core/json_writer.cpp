@@ -9,6 +9,17 @@
 
 namespace tevra {
 
+namespace {
+
+constexpr size_t k_max_integer_bytes = 20;  // "-9223372036854775808", "18446744073709551615"
+
+template <typename Integer>
+size_t write_integer(char* at, Integer number) {
+  return static_cast<size_t>(std::to_chars(at, at + k_max_integer_bytes, number).ptr - at);
+}
+
+}  // namespace
+
 void JsonWriter::grow(size_t bytes) { out_.resize(std::max(out_.size() * 2, used_ + bytes + 256)); }
 
 void JsonWriter::put(std::string_view text) {
@@ -131,14 +142,12 @@ void JsonWriter::value(double number) {
 
 void JsonWriter::value(int64_t number) {
   begin_value();
-  char* const start = room(20);
-  used_ += static_cast<size_t>(std::to_chars(start, start + 20, number).ptr - start);
+  used_ += write_integer(room(k_max_integer_bytes), number);
 }
 
 void JsonWriter::value(uint64_t number) {
   begin_value();
-  char* const start = room(20);
-  used_ += static_cast<size_t>(std::to_chars(start, start + 20, number).ptr - start);
+  used_ += write_integer(room(k_max_integer_bytes), number);
 }
 
 void JsonWriter::value(bool flag) {

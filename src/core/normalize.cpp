@@ -205,7 +205,7 @@ std::optional<std::string> text_of(const Members& members) {
   for (size_t i = 0; i < members.size(); ++i) {
     const Json* value = members[i];
     if (value == nullptr || !value->is_string()) continue;
-    const auto trimmed = trim_unicode(value->template get_ref<const std::string&>());
+    const auto trimmed = trim_unicode(value->get_ref<const std::string&>());
     if (!trimmed.empty()) return std::string(trimmed);
   }
   return std::nullopt;
@@ -216,9 +216,9 @@ double number_of(const Members& members) {
   for (size_t i = 0; i < members.size(); ++i) {
     const Json* value = members[i];
     if (value == nullptr) continue;
-    if (value->is_number()) return value->template get<double>();
+    if (value->is_number()) return value->get<double>();
     if (value->is_string()) {
-      const auto& text = value->template get_ref<const std::string&>();
+      const auto& text = value->get_ref<const std::string&>();
       if (const auto whole = plain_whole_number(text)) return whole->as_double();
       NumericText numeric;
       if (auto parsed = parse_float(numeric.of(text))) return *parsed;
@@ -233,14 +233,14 @@ int64_t integer_of(const Members& members) {
     const Json* value = members[i];
     if (value == nullptr) continue;
     if (value->is_number_unsigned()) {
-      const auto number = value->template get<uint64_t>();
+      const auto number = value->get<uint64_t>();
       if (number <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
         return static_cast<int64_t>(number);
       }
     } else if (value->is_number_integer()) {
-      return value->template get<int64_t>();
+      return value->get<int64_t>();
     } else if (value->is_string()) {
-      const auto& text = value->template get_ref<const std::string&>();
+      const auto& text = value->get_ref<const std::string&>();
       if (const auto whole = plain_whole_number(text)) return whole->as_integer();
       NumericText numeric;
       if (auto parsed = parse_integer(numeric.of(text))) return *parsed;
