@@ -183,7 +183,8 @@ std::optional<BookLevel> book_level(const Json& row, Aliases price_stems, Aliase
   return result;
 }
 
-// Visits the rows of a payload as out_rows lists them, without copying them.
+// Visits the rows of a payload without copying them: null → none; array → its elements; object →
+// itself; anything else → none, with a warning event.
 template <typename Visit>
 void for_each_row(const Json& payload, Visit visit) {
   if (payload.is_array()) {
@@ -351,12 +352,6 @@ std::string strip_market_prefix(std::string_view text) {
   return std::string(text);
 }
 
-std::vector<Json> out_rows(const Json& payload) {
-  std::vector<Json> rows;
-  for_each_row(payload, [&](const Json& row) { rows.push_back(row); });
-  return rows;
-}
-
 Quote normalize_quote(const Json& row, std::string_view fallback_symbol) {
   Quote quote;
   quote.symbol = symbol_of(row).value_or(std::string(fallback_symbol));
@@ -413,13 +408,6 @@ ChartRow normalize_chart_row(const Json& row) {
   const double value = number_of(members[Value]);
   if (value != 0.0) bar.value = value;
   return bar;
-}
-
-std::vector<ChartRow> normalize_chart(const Json& payload) {
-  std::vector<ChartRow> rows;
-  if (payload.is_array()) rows.reserve(payload.size());
-  for_each_row(payload, [&](const Json& row) { rows.push_back(normalize_chart_row(row)); });
-  return rows;
 }
 
 void append_chart_page(std::vector<ChartRow>& rows, const Json& page, size_t limit) {

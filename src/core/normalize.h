@@ -27,14 +27,12 @@ int64_t integer_field(const Json& row, Aliases aliases);
 // Drops a leading "N-" or "U-".
 std::string strip_market_prefix(std::string_view text);
 
-// null → none; array → its elements; object → itself; anything else → none, with a warning event.
-std::vector<Json> out_rows(const Json& payload);
-
 Quote normalize_quote(const Json& row, std::string_view fallback_symbol);
+// These two take a payload's rows as null → none; array → its elements; object → itself; anything
+// else → none, with a warning event.
 std::vector<Quote> normalize_quotes(const Json& payload);
 std::vector<SearchItem> normalize_search(const Json& payload);
 OrderBook normalize_order_book(const Json& payload, std::string_view requested_symbol);
-std::vector<ChartRow> normalize_chart(const Json& payload);
 ChartRow normalize_chart_row(const Json& row);
 // A chart page's rows (an array's elements; any other value but null as one row) normalised and
 // appended to `rows` while it holds fewer than `limit`.

@@ -79,9 +79,12 @@ TEST(Normalize, OrderBookLevelsInOrderSkippingEmptyOnes) {
 }
 
 TEST(Normalize, ChartRowsWithOptionalTimeAndValue) {
-  const auto rows = normalize_chart(
+  std::vector<ChartRow> rows;
+  append_chart_page(
+      rows,
       row(R"([{"Date":"20261215","Time":"1530","Oprc":"1","Hprc":"2","Lprc":"0.5","Prpr":"1,500",)"
-          R"("Vol":"10","TrPbmn":"1,500"},{"bsop_date":"20261214","Close":3,"TrPbmn":0}])"));
+          R"("Vol":"10","TrPbmn":"1,500"},{"bsop_date":"20261214","Close":3,"TrPbmn":0}])"),
+      10);
   EXPECT_EQ(json_text(rows),
             R"([{"close":1500.0,"date":"20261215","high":2.0,"low":0.5,"open":1.0,"time":"1530",)"
             R"("value":1500.0,"volume":10},{"close":3.0,"date":"20261214","high":0.0,"low":0.0,)"
@@ -146,7 +149,7 @@ TEST(Normalize, ScalarPayloadGivesNothingAndOneWarning) {
     seen.push_back(std::string(event.target) + "|" + std::string(event.message) + "|" +
                    std::string(event.fields.at(0).first) + "=" + event.fields.at(0).second);
   });
-  EXPECT_TRUE(normalize_chart(Json("none")).empty());
+  EXPECT_TRUE(normalize_search(Json("none")).empty());
   EXPECT_TRUE(normalize_quotes(Json(nullptr)).empty());
   set_event_recipient(nullptr);
   ASSERT_EQ(seen.size(), 1u);
