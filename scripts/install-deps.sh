@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config
-  nlohmann-json3-dev libcurl4-openssl-dev libcpp-httplib-dev libsecret-1-dev
+  nlohmann-json3-dev libcurl4-openssl-dev libboost1.81-dev libcpp-httplib-dev libsecret-1-dev
   libgtest-dev libgmock-dev libbenchmark-dev wrk
   openssl ca-certificates
   # Tests and the demo: a private Secret Service and the command-line tools around it.

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Prepares what the Windows build needs, all from Debian, cached in a folder of the build:
 #   include/nlohmann/   nlohmann-json (header only; never the host's /usr/include as a whole)
+#   include/boost/      Boost's headers (Asio and Beast are header-only)
 #   include/httplib.h   cpp-httplib's full single header, from Debian's source package
 #   curl/               a static libcurl with the Schannel backend, HTTP(S) only, from Debian's
 #                       curl source
@@ -14,6 +15,9 @@ mkdir -p "$deps/include" "$deps/src"
 
 if [ ! -f "$deps/include/nlohmann/json.hpp" ]; then
   cp -r /usr/include/nlohmann "$deps/include/"
+fi
+if [ ! -f "$deps/include/boost/version.hpp" ]; then
+  cp -r /usr/include/boost "$deps/include/"
 fi
 
 scripts/httplib-header.sh "$deps"

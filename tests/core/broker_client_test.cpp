@@ -7,6 +7,7 @@
 
 #include "core/events.h"
 #include "support/fake_server.h"
+#include "support/held_port.h"
 
 namespace tevra {
 namespace {
@@ -126,7 +127,8 @@ TEST(BrokerClient, EveryFailureKeepsItsWords) {
 }
 
 TEST(BrokerClient, UnreachableBrokerageIsAnHttpError) {
-  BrokerClient client("http://127.0.0.1:1", std::make_shared<HttpClient>(), {"k", "s"}, false);
+  test::HeldPort refused;
+  BrokerClient client(refused.url(), std::make_shared<HttpClient>(), {"k", "s"}, false);
   const auto out = client.stock_balance("1");
   ASSERT_FALSE(out);
   EXPECT_EQ(out.error().kind(), ErrorKind::Http);
@@ -209,9 +211,12 @@ TEST(BrokerClient, ContinuationHeadersAndPages) {
 }
 
 TEST(BrokerClient, TenConcurrentFirstCallsMakeOneTokenRequest) {
-  FakeServer server([](const SeenRequest& request) {
+  std::atomic<int> started{0};
+  FakeServer server([&](const SeenRequest& request) {
     if (request.path == k_token_path) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      // The token answer waits until every caller is on its way, so that they overlap.
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (started < 10 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
       return ok_token(request);
     }
     return ok_out("{}");
@@ -221,6 +226,7 @@ TEST(BrokerClient, TenConcurrentFirstCallsMakeOneTokenRequest) {
   std::atomic<int> succeeded{0};
   for (int i = 0; i < 10; ++i) {
     threads.emplace_back([&, i] {
+      ++started;
       // Keys of their own, so that no bucket refuses.
       if (client.execute("k" + std::to_string(i), "/p", Json::object(), std::nullopt)) ++succeeded;
     });

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <regex>
-#include <thread>
 
 #include "e2e/http_server.h"
 #include "e2e/sandbox.h"
 #include "e2e/session.h"
+#include "support/held_port.h"
 #include "support/raw_http.h"
 
 namespace tevra::test {
@@ -18,15 +18,21 @@ std::string error_body(int code, const std::string& message) {
 
 class Http : public ::testing::Test {
  protected:
+  // Keys are asked for on the console (the server's input), so none may be stored.
+  void SetUp() override { clear_stored_keys(); }
+
+  // The configured port is one the test holds, so the server binds one of the system's choice
+  // and prints it.
   std::map<std::string, std::string> env(std::map<std::string, std::string> extra = {}) {
     auto vars = isolated_env(home_.path());
-    vars["TEVRA_MCP_PORT"] = std::to_string(free_port());
+    vars["TEVRA_MCP_PORT"] = std::to_string(busy_.port());
     vars["TEVRA_API_BASE_URL"] = sandbox_.url();
     for (auto& [name, value] : extra) vars[name] = value;
     return vars;
   }
   TempDir home_;
   Sandbox sandbox_;
+  HeldPort busy_;
 };
 
 TEST_F(Http, StartsWithBannerAddressAndSnippet) {
@@ -243,28 +249,16 @@ TEST_F(Http, ToolsRunAndATokenFromTheEnvironmentIsKept) {
 TEST_F(Http, SlowClientsDoNotStarveOthers) {
   HttpServer server(env());
   const int port = server.port();
-  std::atomic<bool> done{false};
-  std::vector<std::thread> slow;
+  // Connections that sent the start of a request head and never finish it, and as many idle
+  // keep-alive connections.
+  std::vector<std::unique_ptr<RawConnection>> held;
   for (int i = 0; i < 16; ++i) {
-    slow.emplace_back([&done, port] {
-      // Sends its request head one byte at a time, and never finishes it.
-      RawConnection connection(port);
-      const std::string head =
-          "POST /mcp HTTP/1.1\r\nHost: localhost\r\nX-Slow: " + std::string(200, 'x');
-      for (size_t i = 0; !done && i < head.size(); ++i) {
-        if (!connection.send(head.substr(i, 1))) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      }
-    });
+    held.push_back(std::make_unique<RawConnection>(port));
+    ASSERT_TRUE(held.back()->send("POST /mcp HTTP/1.1\r\nHost: localhost\r\nX-Slow: xx"));
+    held.push_back(std::make_unique<RawConnection>(port));
   }
-  std::vector<std::unique_ptr<RawConnection>> idle;  // and as many idle keep-alive connections
-  for (int i = 0; i < 16; ++i) idle.push_back(std::make_unique<RawConnection>(port));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-
   EXPECT_EQ(server.post(k_ping).status, 200);
   EXPECT_EQ(raw_http(port, http_request("GET", "/healthz", {"Host: localhost"})).body, "ok");
-  done = true;
-  for (auto& thread : slow) thread.join();
 }
 
 }  // namespace

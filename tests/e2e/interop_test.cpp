@@ -5,6 +5,7 @@
 #include "e2e/http_server.h"
 #include "e2e/sandbox.h"
 #include "e2e/session.h"
+#include "support/held_port.h"
 
 namespace tevra::test {
 namespace {
@@ -43,8 +44,10 @@ void expect_session(const Json& seen) {
 TEST(Interop, StreamableHttpClient) {
   TempDir home;
   Sandbox sandbox;
+  clear_stored_keys();
+  HeldPort busy;  // the server falls back to a port of the system's choice
   auto env = isolated_env(home.path());
-  env["TEVRA_MCP_PORT"] = std::to_string(free_port());
+  env["TEVRA_MCP_PORT"] = std::to_string(busy.port());
   env["TEVRA_API_BASE_URL"] = sandbox.url();
   HttpServer server(env);
   ASSERT_NE(server.port(), 0);

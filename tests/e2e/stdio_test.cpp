@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "e2e/session.h"
+#include "support/held_port.h"
 
 namespace tevra::test {
 namespace {
@@ -13,8 +14,15 @@ const std::string k_no_keys =
     "stdio: 저장된 키 없음 → 빈 자격증명(도구 호출 시 실패, 목록/초기화는 동작)\n";
 const std::string k_end = "=== stdio 모드 종료 ===\n";
 
-TEST(Stdio, ScriptedSessionExactBytesAndLog) {
+// Every test here runs without stored keys.
+class Stdio : public ::testing::Test {
+ protected:
+  void SetUp() override { clear_stored_keys(); }
+};
+
+TEST_F(Stdio, ScriptedSessionExactBytesAndLog) {
   TempDir home;
+  HeldPort refused;
   const std::string deep = std::string(200, '[') + std::string(200, ']');
   const std::string input =
       "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"initialize\",\"params\":{\"protocolVersion\":"
@@ -34,7 +42,7 @@ TEST(Stdio, ScriptedSessionExactBytesAndLog) {
       "\"005930\",\"side\":\"buy\",\"dry_run\":true}}}\n"
       "{\"jsonrpc\":\"2.0\",\"id\":5,\"method\":\"ping\"}";  // no final line feed
   auto env = isolated_env(home.path());
-  env["TEVRA_API_BASE_URL"] = "http://127.0.0.1:1";  // nothing listens there
+  env["TEVRA_API_BASE_URL"] = refused.url();
   const ProcessResult result = run_lumivane({"--stdio"}, env, input);
 
   EXPECT_EQ(result.exit_code, 0);
@@ -72,7 +80,7 @@ TEST(Stdio, ScriptedSessionExactBytesAndLog) {
           k_end);
 }
 
-TEST(Stdio, InvalidUtf8EndsTheSession) {
+TEST_F(Stdio, InvalidUtf8EndsTheSession) {
   TempDir home;
   const ProcessResult result =
       run_lumivane({"--stdio"}, isolated_env(home.path()),
@@ -84,7 +92,7 @@ TEST(Stdio, InvalidUtf8EndsTheSession) {
             k_start + k_no_keys + "stdio read err: stream did not contain valid UTF-8\n" + k_end);
 }
 
-TEST(Stdio, TradingSettingChoosesTheOrderDescriptions) {
+TEST_F(Stdio, TradingSettingChoosesTheOrderDescriptions) {
   TempDir home;
   auto env = isolated_env(home.path());
   env["TEVRA_ENABLE_TRADING"] = "1";
@@ -98,7 +106,7 @@ TEST(Stdio, TradingSettingChoosesTheOrderDescriptions) {
   EXPECT_EQ(result.out.find("현재 비활성"), std::string::npos);
 }
 
-TEST(Stdio, LogFallsBackToTheTemporaryFolderAndNeverStopsTheServer) {
+TEST_F(Stdio, LogFallsBackToTheTemporaryFolderAndNeverStopsTheServer) {
   TempDir dir;
   // No home: the local application data folder cannot be obtained.
   std::map<std::string, std::string> env{{"TMPDIR", dir.path()}};
@@ -116,7 +124,7 @@ TEST(Stdio, LogFallsBackToTheTemporaryFolderAndNeverStopsTheServer) {
   EXPECT_EQ(result.out, "{\"jsonrpc\":\"2.0\",\"id\":2,\"result\":{}}\n");
 }
 
-TEST(Stdio, VersionAndHelpTouchNothing) {
+TEST_F(Stdio, VersionAndHelpTouchNothing) {
   TempDir home;
   ProcessResult result = run_lumivane({"--version"}, isolated_env(home.path()));
   EXPECT_EQ(result.exit_code, 0);

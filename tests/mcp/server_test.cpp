@@ -7,11 +7,11 @@
 namespace tevra::mcp {
 namespace {
 
-// A server whose brokerage is unreachable: the protocol layer never needs it.
+// A server whose brokerage is never contacted: the protocol layer never needs it.
 ServerState offline_state(bool trading = false) {
   ServerConfig config;
   config.enable_trading = trading;
-  return {std::make_shared<BrokerClient>("http://127.0.0.1:1", std::make_shared<HttpClient>(),
+  return {std::make_shared<BrokerClient>("http://brokerage.invalid", std::make_shared<HttpClient>(),
                                          Credentials{}, trading),
           config};
 }

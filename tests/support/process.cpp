@@ -48,7 +48,8 @@ int spawn(const std::string& program, const ProcessOptions& options, int* in, in
   auto argv = pointers(args);
   auto envp = pointers(env);
   pid_t pid;
-  const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+  // A bare name is looked up on PATH (the test's own), a path is taken as it is.
+  const int rc = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   close(in_pipe[0]);
   close(out_pipe[1]);

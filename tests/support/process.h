@@ -27,7 +27,7 @@ struct ProcessOptions {
   std::chrono::milliseconds time_limit{20000};
 };
 
-// Runs `program` to its end (or kills it at the time limit).
+// Runs `program` (a path, or a name looked up on PATH) to its end, or kills it at the time limit.
 ProcessResult run_process(const std::string& program, const ProcessOptions& options);
 
 // A child that keeps running while the test talks to it: lines on its standard input, lines

@@ -38,7 +38,4 @@ class RawConnection {
   int fd_;
 };
 
-// A port on 127.0.0.1 that nothing listens on right now.
-int free_port();
-
 }  // namespace tevra::test
