@@ -18,8 +18,6 @@ namespace tevra::cli {
 
 namespace {
 
-constexpr std::chrono::seconds k_update_timeout{8};
-
 uint64_t version_component(std::string_view part) {
   if (part.starts_with('+')) part.remove_prefix(1);
   if (part.empty() || part.front() < '0' || part.front() > '9') return 0;
@@ -60,30 +58,33 @@ bool is_newer_version(std::string_view candidate, std::string_view current) {
   return false;
 }
 
-void check_for_update() {
+std::optional<Manifest> fetch_manifest(const std::string& url, std::chrono::milliseconds limit) {
   HttpClient http;
   HttpRequest request;
   request.method = HttpRequest::Method::Get;
-  request.url = manifest_url();
-  request.timeout = k_update_timeout;
+  request.url = url;
+  request.timeout = limit;
   const auto response = http.send(request);
-  if (!response) return;
+  if (!response) return std::nullopt;
   const auto manifest = parse_json(utf8_lossy(response->body));
-  if (!manifest || !manifest->is_object()) return;
+  if (!manifest || !manifest->is_object()) return std::nullopt;
   const auto version = manifest->find("version");
   if (version == manifest->end() || !version->is_string() ||
       version->get_ref<const std::string&>().empty()) {
-    return;
+    return std::nullopt;
   }
-  const auto url = manifest->find("url");
-  const std::string link =
-      url != manifest->end() && url->is_string() ? url->get<std::string>() : "";
-  const std::string& newest = version->get_ref<const std::string&>();
+  const auto link = manifest->find("url");
+  return Manifest{version->get<std::string>(),
+                  link != manifest->end() && link->is_string() ? link->get<std::string>() : ""};
+}
 
-  if (is_newer_version(newest, current_version)) {
-    const std::string notice = "새 버전 v" + newest + " 가 있습니다 (현재 v" +
+void check_for_update() {
+  const auto manifest = fetch_manifest(manifest_url(), update_check_limit);
+  if (!manifest) return;
+  if (is_newer_version(manifest->version, current_version)) {
+    const std::string notice = "새 버전 v" + manifest->version + " 가 있습니다 (현재 v" +
                                std::string(current_version) +
-                               ").\n\n아래에서 새 exe를 받아 교체하세요:\n" + link;
+                               ").\n\n아래에서 새 exe를 받아 교체하세요:\n" + manifest->url;
     print("\n🆕 " + notice);
     show_message_box(notice, "Lumivane 업데이트");
   } else {

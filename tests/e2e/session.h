@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <string>
 
@@ -9,9 +10,10 @@
 
 namespace tevra::test {
 
-// The environment of an isolated user: its own home, the session bus of the test (when there
-// is one) for the credential store, and nothing else of the test's environment.
+// The environment of an isolated user: its own home and temporary folder, the session bus of the
+// test (when there is one) for the credential store, and nothing else of the test's environment.
 inline std::map<std::string, std::string> isolated_env(const std::string& home) {
+  std::filesystem::create_directories(home + "/tmp");
   std::map<std::string, std::string> env{
       {"HOME", home}, {"TMPDIR", home + "/tmp"}, {"LANG", "C.UTF-8"}};
   if (const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS"))
@@ -21,6 +23,16 @@ inline std::map<std::string, std::string> isolated_env(const std::string& home) 
 
 inline std::string log_of(const std::string& home) {
   return read_file(home + "/.local/state/Lumivane/cli.log");
+}
+
+// Empties the test's credential store of lumivane's entries, so that a test does not depend on
+// what an earlier test in the same process left there.
+inline void clear_stored_keys() {
+  ProcessOptions options;
+  options.args = {"clear", "service", "Lumivane"};
+  if (const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS"))
+    options.env["DBUS_SESSION_BUS_ADDRESS"] = bus;
+  run_process("secret-tool", options);
 }
 
 inline ProcessResult run_lumivane(std::vector<std::string> args,

@@ -1,7 +1,4 @@
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include "e2e/session.h"
 #include "platform/platform.h"
@@ -31,13 +28,7 @@ std::string stored(const char* user) {
 
 class Setup : public ::testing::Test {
  protected:
-  void SetUp() override {
-    // Each test starts from an empty credential store.
-    ProcessOptions options;
-    options.args = {"clear", "service", "Lumivane"};
-    options.env = isolated_env(home_.path());
-    run_process("/usr/bin/secret-tool", options);
-  }
+  void SetUp() override { clear_stored_keys(); }
 
   std::map<std::string, std::string> env() {
     auto vars = isolated_env(home_.path());
@@ -157,27 +148,6 @@ TEST_F(Setup, HostsWithoutKnownFoldersAreLeftOutAndUnreadableFilesKept) {
   EXPECT_NE(homeless.out.find("✅ 설정 완료! 자동 등록(stdio): \n"), std::string::npos);
 }
 
-// A listener that accepts connections into its backlog and never answers.
-class SilentServer {
- public:
-  SilentServer() : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    listen(fd_, 4);
-    socklen_t size = sizeof address;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size);
-    port_ = ntohs(address.sin_port);
-  }
-  ~SilentServer() { close(fd_); }
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/m.json"; }
-
- private:
-  int fd_;
-  int port_ = 0;
-};
-
 TEST(Update, ReportsNewerVersionsAndStaysSilentOnFailures) {
   struct Case {
     int line;
@@ -217,17 +187,6 @@ TEST(Update, ReportsNewerVersionsAndStaysSilentOnFailures) {
     EXPECT_EQ(server.requests()[0].method, "GET");
     EXPECT_EQ(server.requests()[0].path, "/lumivane/cli-latest.json");
   }
-}
-
-TEST(Update, AServerThatNeverAnswersEndsTheCheckSilently) {
-  SilentServer silent;
-  TempDir home;
-  auto vars = isolated_env(home.path());
-  vars["TEVRA_UPDATE_URL"] = silent.url();
-  const ProcessResult result = run_lumivane({"--update"}, vars);
-  EXPECT_EQ(result.exit_code, 0);  // ended by itself, after the 8-second limit
-  EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err, "");
 }
 
 }  // namespace

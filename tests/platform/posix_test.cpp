@@ -65,14 +65,14 @@ TEST(PosixPlatform, SecretServiceEntriesMatchSecretTool) {
   ProcessOptions options;
   options.env = {{"DBUS_SESSION_BUS_ADDRESS", std::getenv("DBUS_SESSION_BUS_ADDRESS")}};
   options.args = {"lookup", "service", "Lumivane", "username", "appkey"};
-  EXPECT_EQ(test::run_process("/usr/bin/secret-tool", options).out, "stored-by-lumivane");
+  EXPECT_EQ(test::run_process("secret-tool", options).out, "stored-by-lumivane");
   options.args = {"search", "service", "Lumivane", "username", "appkey"};
-  EXPECT_NE(test::run_process("/usr/bin/secret-tool", options).out.find("label = appkey.Lumivane"),
+  EXPECT_NE(test::run_process("secret-tool", options).out.find("label = appkey.Lumivane"),
             std::string::npos);
 
   options.args = {"store", "--label=x", "service", "Lumivane", "username", "appsecretkey"};
   options.input = "stored-by-secret-tool";
-  ASSERT_EQ(test::run_process("/usr/bin/secret-tool", options).exit_code, 0);
+  ASSERT_EQ(test::run_process("secret-tool", options).exit_code, 0);
   const auto loaded = load_credentials("Lumivane");
   ASSERT_TRUE(loaded) << loaded.error().display();
   EXPECT_EQ(loaded->app_key, "stored-by-lumivane");
@@ -84,7 +84,9 @@ TEST(PosixPlatform, NoSessionBusMeansNoStore) {
   env.set("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
   env.set("DISPLAY", nullptr);
   std::string value, error;
-  // libsecret keeps its first bus connection for the process, so this runs in a child.
+  // libsecret keeps its first bus connection for the process, so this runs in a child: a fresh
+  // process, since a forked copy of this one could inherit a lock held by one of GLib's threads.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
         const bool read = read_secret("Lumivane", "appkey", value, error);
