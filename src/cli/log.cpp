@@ -16,6 +16,8 @@ fs::path log_dir() {
 
 fs::path log_file() { return log_dir() / "cli.log"; }
 
+fs::path order_journal_file() { return log_dir() / "orders.jsonl"; }
+
 void append_log(std::string_view message) {
   const fs::path dir = log_dir();
   std::error_code ignored;
