@@ -1,6 +1,9 @@
 #include "core/json_io.h"
 
+#include <algorithm>
 #include <string>
+
+#include "core/text.h"
 
 namespace tevra {
 
@@ -50,6 +53,54 @@ std::string unexpected_text(const Json& value) {
   }
 }
 
+// The reader's complaint ends with "; expected " and one of these when it names what it wanted.
+constexpr std::string_view k_expected_names[] = {"<uninitialized>",
+                                                 "true literal",
+                                                 "false literal",
+                                                 "null literal",
+                                                 "string literal",
+                                                 "number literal",
+                                                 "'['",
+                                                 "'{'",
+                                                 "']'",
+                                                 "'}'",
+                                                 "':'",
+                                                 "','",
+                                                 "<parse error>",
+                                                 "end of input",
+                                                 "'[', '{', or a literal",
+                                                 "unknown token"};
+
+// The reader quotes the token it stopped at ("; last read: '…'"); a token can be a whole line of
+// input, so the quote is cut to max_quoted_bytes.
+std::string cut_last_read(std::string_view text) {
+  constexpr std::string_view opening = "; last read: '";
+  const auto begin = text.find(opening);
+  if (begin == std::string_view::npos) return std::string(text);
+  const size_t token_begin = begin + opening.size();
+  std::string_view rest = text.substr(token_begin);
+  std::string_view tail = "'";
+  for (const auto name : k_expected_names) {
+    const std::string suffix = "'; expected " + std::string(name);
+    if (rest.size() >= suffix.size() && rest.ends_with(suffix) && suffix.size() > tail.size()) {
+      tail = text.substr(text.size() - suffix.size());
+    }
+  }
+  if (!rest.ends_with(tail)) return std::string(text);
+  const std::string_view token = rest.substr(0, rest.size() - tail.size());
+  return std::string(text.substr(0, token_begin)) + cut_quote(token) + std::string(tail);
+}
+
+// Where the first NUL byte stands, as the reader counts lines and columns.
+std::string nul_error_text(std::string_view text, size_t at) {
+  const std::string_view before = text.substr(0, at);
+  const size_t line = 1 + static_cast<size_t>(std::count(before.begin(), before.end(), '\n'));
+  const auto last_newline = before.rfind('\n');
+  const size_t column = last_newline == std::string_view::npos ? at + 1 : at - last_newline;
+  return "parse error at line " + std::to_string(line) + ", column " + std::to_string(column) +
+         ": NUL byte (U+0000) in JSON text";
+}
+
 }  // namespace
 
 std::string reader_error_text(const Json::exception& error) {
@@ -58,7 +109,7 @@ std::string reader_error_text(const Json::exception& error) {
     const auto end = text.find("] ");
     if (end != std::string_view::npos) text.remove_prefix(end + 2);
   }
-  return std::string(text);
+  return cut_last_read(text);
 }
 
 std::string invalid_type_text(const Json& value, std::string_view expected) {
@@ -66,6 +117,10 @@ std::string invalid_type_text(const Json& value, std::string_view expected) {
 }
 
 Result<Json, std::string> parse_json(std::string_view text) {
+  // The reader takes a NUL byte for the end of the text and would ignore what follows it.
+  if (const auto nul = text.find('\0'); nul != std::string_view::npos) {
+    return unexpected(nul_error_text(text, nul));
+  }
   if (nested_too_deep(text)) {
     return unexpected("nesting deeper than " + std::to_string(max_json_depth) + " levels");
   }

@@ -16,7 +16,8 @@ using Json = nlohmann::json;
 // Deeper values are refused: the writer recurses once per level and must not run out of stack.
 inline constexpr int max_json_depth = 128;
 
-// Parses text that must hold exactly one JSON value. The error is the reader's description.
+// Parses text that must hold exactly one JSON value; a NUL byte anywhere is an error. The error is
+// the reader's description, its quote of the offending token cut to max_quoted_bytes.
 Result<Json, std::string> parse_json(std::string_view text);
 
 // Compact UTF-8 text, non-ASCII unescaped, whole floats with a fractional part (70000.0), broken
@@ -24,7 +25,8 @@ Result<Json, std::string> parse_json(std::string_view text);
 std::string to_compact(const Json& value);
 void write_json(JsonWriter& out, const Json& value);
 
-// A nlohmann exception's text without its "[json.exception.…] " tag.
+// A nlohmann exception's text without its "[json.exception.…] " tag, the token it quotes cut to
+// max_quoted_bytes.
 std::string reader_error_text(const Json::exception& error);
 
 // The reader's complaint about a value of the wrong type, for example

@@ -135,6 +135,14 @@ bool is_visible_ascii(std::string_view text) {
   return true;
 }
 
+std::string cut_quote(std::string_view text, size_t limit) {
+  if (text.size() <= limit) return std::string(text);
+  size_t end = limit;
+  // Back to the start of the character that the limit falls into.
+  while (end > 0 && (static_cast<uint8_t>(text[end]) & 0xC0) == 0x80) --end;
+  return std::string(text.substr(0, end)) + std::string(cut_marker);
+}
+
 std::string ascii_lower(std::string_view text) {
   std::string out(text);
   for (char& ch : out) {

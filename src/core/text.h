@@ -19,4 +19,12 @@ bool is_visible_ascii(std::string_view text);
 
 std::string ascii_lower(std::string_view text);
 
+// What a log line may quote from input: at most this many bytes of it.
+inline constexpr size_t max_quoted_bytes = 200;
+
+// The text unchanged when it fits in `limit` bytes; otherwise its longest prefix of whole UTF-8
+// characters within `limit` bytes followed by cut_marker.
+std::string cut_quote(std::string_view text, size_t limit = max_quoted_bytes);
+inline constexpr std::string_view cut_marker = "…(잘림)";
+
 }  // namespace tevra
