@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "cli/log.h"
+#include "core/text.h"
 #include "platform/platform.h"
 
 namespace tevra::cli {
@@ -23,7 +25,22 @@ void pause_if_console() {
 }
 
 void show_message_box(std::string_view text, std::string_view title) {
-  if (is_console_input()) platform::message_box(text, title);
+  if (!is_console_input()) return;
+  std::string errors;
+  platform::message_box(text, title, errors);
+  log_dialog_errors(errors);
+}
+
+void log_dialog_errors(std::string_view error_output) {
+  const std::string_view text = trim_unicode(error_output);
+  if (!text.empty()) append_log("dialog err: " + utf8_lossy(text));
+}
+
+bool confirm(std::string_view prompt) {
+  platform::write_out(prompt);
+  (void)platform::flush_out();
+  const auto line = platform::read_line(true);
+  return line && trim_unicode(*line) == "y";
 }
 
 }  // namespace tevra::cli

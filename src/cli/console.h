@@ -21,4 +21,12 @@ void pause_if_console();
 // At a console: shows the box and returns when it is closed. Otherwise returns at once.
 void show_message_box(std::string_view text, std::string_view title);
 
+// Logs what a dialog program wrote on its standard error ("dialog err: " and the text), when it
+// wrote anything, so that it never reaches the console.
+void log_dialog_errors(std::string_view error_output);
+
+// Asks a yes-or-no question at the console: the prompt without a line feed, then one line.
+// True only for "y" (blanks around it ignored); anything else, or no input, is no.
+bool confirm(std::string_view prompt);
+
 }  // namespace tevra::cli

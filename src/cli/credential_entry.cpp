@@ -18,7 +18,9 @@ std::string prompt(std::string_view text, bool echo) {
 
 // The dialog's two output lines, trimmed; nothing unless both are non-empty.
 std::optional<Credentials> ask_with_dialog() {
-  const auto output = platform::key_dialog_output();
+  std::string errors;
+  const auto output = platform::key_dialog_output(errors);
+  log_dialog_errors(errors);
   if (!output) return std::nullopt;
   std::string_view text = *output;
   std::string lines[2];
@@ -33,37 +35,39 @@ std::optional<Credentials> ask_with_dialog() {
   return Credentials{std::move(lines[0]), std::move(lines[1])};
 }
 
-void save_asked(const Credentials& credentials, std::string_view success_line) {
-  if (auto saved = save_credentials(credential_service, credentials); saved) {
-    print(success_line);
-  } else {
-    platform::write_err("[키] 저장 경고: " + saved.error().display() +
-                        " (이번 실행은 메모리로 진행)\n");
-  }
-}
-
 }  // namespace
 
-Result<Credentials, std::string> obtain_credentials(bool may_ask) {
-  auto stored = load_credentials(credential_service);
-  if (stored) return std::move(*stored);
-  if (!may_ask) return unexpected("저장된 키 없음: " + stored.error().display());
-
+Result<TypedCredentials, std::string> ask_credentials(std::string_view intro) {
   if (is_console_input()) {
     if (auto typed = ask_with_dialog()) {
-      save_asked(*typed, "[키] 저장 완료 (입력창).");
-      return std::move(*typed);
+      return TypedCredentials{std::move(*typed), "[키] 저장 완료 (입력창)."};
     }
   }
-  print("[키] 최초 1회 입력이 필요합니다. (값은 OS 보안저장소에만 저장, 외부 전송 없음)");
+  print(intro);
   Credentials typed;
   typed.app_key = prompt("  App Key       : ", true);
   typed.app_secret_key = prompt("  App Secret Key: ", false);
   if (typed.app_key.empty() || typed.app_secret_key.empty()) {
     return unexpected(std::string("App Key와 App Secret Key를 모두 입력해야 합니다."));
   }
-  save_asked(typed, "[키] 저장 완료.");
-  return typed;
+  return TypedCredentials{std::move(typed), "[키] 저장 완료."};
+}
+
+Result<Credentials, std::string> obtain_credentials(bool may_ask) {
+  auto stored = load_credentials(credential_service);
+  if (stored) return std::move(*stored);
+  if (!may_ask) return unexpected("저장된 키 없음: " + stored.error().display());
+
+  auto typed = ask_credentials(
+      "[키] 최초 1회 입력이 필요합니다. (값은 OS 보안저장소에만 저장, 외부 전송 없음)");
+  if (!typed) return unexpected(std::move(typed).error());
+  if (auto saved = save_credentials(credential_service, typed->credentials); saved) {
+    print(typed->saved_line);
+  } else {
+    platform::write_err("[키] 저장 경고: " + saved.error().display() +
+                        " (이번 실행은 메모리로 진행)\n");
+  }
+  return std::move(typed->credentials);
 }
 
 }  // namespace tevra::cli

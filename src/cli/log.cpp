@@ -1,6 +1,5 @@
 #include "cli/log.h"
 
-#include <fstream>
 #include <string>
 
 #include "platform/platform.h"
@@ -22,11 +21,9 @@ void append_log(std::string_view message) {
   const fs::path dir = log_dir();
   std::error_code ignored;
   fs::create_directories(dir, ignored);
-  std::ofstream file(dir / "cli.log", std::ios::binary | std::ios::app);
-  if (!file) return;
   std::string line(message);
   line.push_back('\n');
-  file.write(line.data(), static_cast<std::streamsize>(line.size()));
+  platform::append_rotating(dir / "cli.log", line, log_rotation_bytes);
 }
 
 }  // namespace tevra::cli

@@ -1,10 +1,6 @@
 #include "cli/registration.h"
 
-#include <fstream>
-#include <iterator>
-
 #include "cli/console.h"
-#include "core/json_io.h"
 #include "core/text.h"
 #include "platform/platform.h"
 
@@ -13,18 +9,6 @@ namespace tevra::cli {
 namespace fs = std::filesystem;
 
 namespace {
-
-struct Host {
-  std::string_view name;
-  std::optional<fs::path> (*path)();
-  std::string_view skip_prefix;
-  std::string_view success_prefix;
-};
-
-constexpr Host k_hosts[] = {
-    {"Claude Desktop", &claude_config_path, "[등록] Claude 건너뜀: ", "[등록] Claude Desktop ← "},
-    {"Gemini CLI", &gemini_settings_path, "[등록] Gemini 건너뜀: ", "[등록] Gemini CLI ← "},
-};
 
 std::string join(const std::vector<std::string>& names) {
   std::string out;
@@ -35,75 +19,28 @@ std::string join(const std::vector<std::string>& names) {
   return out;
 }
 
-// The existing document; an empty object when the file does not exist. A file that cannot be
-// taken as a JSON object is an error, so that its content is never lost.
-Result<Json, std::string> read_document(const fs::path& file) {
-  std::error_code error;
-  if (!fs::exists(file, error)) {
-    if (error) return unexpected(platform::io_error_text(error));
-    return Json::object();
-  }
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
-    return unexpected(platform::io_error_text(std::error_code(errno, std::generic_category())));
-  }
-  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) {
-    return unexpected(platform::io_error_text(std::error_code(errno, std::generic_category())));
-  }
-  const auto keep = [](std::string_view why) {
-    return unexpected("기존 설정 파일을 JSON 객체로 읽을 수 없어 그대로 둡니다(" +
-                      std::string(why) + ")");
-  };
-  if (!is_valid_utf8(text)) return keep("UTF-8 아님");
-  if (text.starts_with("\xEF\xBB\xBF")) return keep("BOM");
-  auto document = parse_json(text);
-  if (!document) return keep(document.error());
-  if (!document->is_object()) return keep("최상위가 객체가 아님");
-  return std::move(*document);
-}
-
 }  // namespace
-
-std::optional<fs::path> claude_config_path() {
-  const auto roaming = platform::known_folder(platform::KnownFolder::RoamingAppData);
-  if (!roaming) return std::nullopt;
-  return *roaming / "Claude" / "claude_desktop_config.json";
-}
-
-std::optional<fs::path> gemini_settings_path() {
-  const auto profile = platform::known_folder(platform::KnownFolder::Profile);
-  if (!profile) return std::nullopt;
-  return *profile / ".gemini" / "settings.json";
-}
 
 Result<void, std::string> register_stdio_server(const fs::path& config_file,
                                                 std::string_view executable) {
-  auto document = read_document(config_file);
-  if (!document) return unexpected(std::move(document).error());
-  Json& servers = (*document)["mcpServers"];
+  auto read = read_host_config(config_file);
+  if (!read) return unexpected(std::move(read).error());
+  Json document = read->value_or(Json::object());
+  Json& servers = document["mcpServers"];
   if (!servers.is_object()) servers = Json::object();
   servers["tevra"] = {{"args", {"--stdio"}}, {"command", executable}};
-
-  std::error_code error;
-  fs::create_directories(config_file.parent_path(), error);
-  if (error) return unexpected(platform::io_error_text(error));
-  const std::string text = document->dump(2, ' ', false, Json::error_handler_t::replace);
-  if (!platform::replace_file(config_file, text, error)) {
-    return unexpected(platform::io_error_text(error));
-  }
-  return {};
+  return write_host_config(config_file, document);
 }
 
 std::vector<std::string> register_all_hosts(std::string_view executable) {
   std::vector<std::string> registered;
-  for (const auto& host : k_hosts) {
+  for (const auto& host : host_files()) {
     const auto file = host.path();
     if (!file) continue;
     if (auto done = register_stdio_server(*file, executable); !done) {
-      print(std::string(host.skip_prefix) + done.error());
+      print("[등록] " + std::string(host.short_name) + " 건너뜀: " + done.error());
     } else {
-      print(std::string(host.success_prefix) + utf8_lossy(platform::path_text(*file)));
+      print("[등록] " + std::string(host.name) + " ← " + utf8_lossy(platform::path_text(*file)));
       registered.emplace_back(host.name);
     }
   }

@@ -3,22 +3,18 @@
 #pragma once
 
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "cli/host_config.h"
 #include "core/result.h"
 
 namespace tevra::cli {
 
-// Absent when the known folder cannot be obtained.
-std::optional<std::filesystem::path> claude_config_path();
-std::optional<std::filesystem::path> gemini_settings_path();
-
 // Sets mcpServers.tevra to {"args":["--stdio"],"command":exe} and writes the file sorted and
-// pretty-printed; other members stay. A file that exists but is no JSON object is left untouched
-// and reported. The error is its display text.
+// pretty-printed; other members stay. A file that exists but is no JSON object (or no regular
+// file, or cannot be read) is left untouched and reported. The error is its display text.
 Result<void, std::string> register_stdio_server(const std::filesystem::path& config_file,
                                                 std::string_view executable);
 

@@ -9,8 +9,6 @@ namespace tevra {
 
 namespace {
 
-constexpr std::string_view k_app_key_user = "appkey";
-constexpr std::string_view k_app_secret_key_user = "appsecretkey";
 // The Credential Manager's limit for one value, applied on every platform alike.
 constexpr size_t k_max_value_bytes = 2560;
 
@@ -25,37 +23,69 @@ size_t utf16_units(std::string_view text) {
   return units;
 }
 
-Result<void, ClientError> save_one(std::string_view service, std::string_view user,
-                                   std::string_view value) {
-  if (utf16_units(value) * 2 > k_max_value_bytes) {
-    return unexpected(ClientError::secret("Attribute 'password' is longer than platform limit of " +
-                                          std::to_string(k_max_value_bytes) + " chars"));
-  }
+}  // namespace
+
+const SecretStore& system_secret_store() {
+  static const SecretStore store{&platform::read_secret, &platform::write_secret,
+                                 &platform::delete_secret};
+  return store;
+}
+
+Result<Credentials, ClientError> load_credentials(std::string_view service,
+                                                  const SecretStore& store) {
+  Credentials credentials;
+  std::string* values[] = {&credentials.app_key, &credentials.app_secret_key};
   std::string error;
-  if (!platform::write_secret(service, user, value, error)) {
+  for (size_t i = 0; i < std::size(credential_users); ++i) {
+    if (!store.read(service, credential_users[i], *values[i], error)) {
+      return unexpected(
+          ClientError::auth(std::string(credential_users[i]) + " 로드 실패: " + error));
+    }
+  }
+  return credentials;
+}
+
+Result<void, ClientError> save_credentials(std::string_view service, const Credentials& credentials,
+                                           const SecretStore& store) {
+  const std::string_view values[] = {credentials.app_key, credentials.app_secret_key};
+  for (const auto value : values) {
+    if (utf16_units(value) * 2 > k_max_value_bytes) {
+      return unexpected(
+          ClientError::secret("Attribute 'password' is longer than platform limit of " +
+                              std::to_string(k_max_value_bytes) + " chars"));
+    }
+  }
+  const std::string_view key_user = credential_users[0], secret_user = credential_users[1];
+  std::string old_key, error;
+  const bool had_key = store.read(service, key_user, old_key, error);
+  if (!store.write(service, key_user, values[0], error)) {
+    return unexpected(ClientError::secret(std::move(error)));
+  }
+  if (!store.write(service, secret_user, values[1], error)) {
+    // Best effort: the entry the user had before, or none; the failure reported stays the first.
+    std::string ignored;
+    if (had_key) {
+      (void)store.write(service, key_user, old_key, ignored);
+    } else {
+      (void)store.remove(service, key_user, ignored);
+    }
     return unexpected(ClientError::secret(std::move(error)));
   }
   return {};
 }
 
-}  // namespace
-
-Result<Credentials, ClientError> load_credentials(std::string_view service) {
-  Credentials credentials;
+Result<bool, ClientError> delete_credential(std::string_view service, std::string_view user,
+                                            const SecretStore& store) {
   std::string error;
-  if (!platform::read_secret(service, k_app_key_user, credentials.app_key, error)) {
-    return unexpected(ClientError::auth("appkey 로드 실패: " + error));
+  switch (store.remove(service, user, error)) {
+    case platform::SecretRemoval::Removed:
+      return true;
+    case platform::SecretRemoval::NothingStored:
+      return false;
+    case platform::SecretRemoval::Failed:
+      break;
   }
-  if (!platform::read_secret(service, k_app_secret_key_user, credentials.app_secret_key, error)) {
-    return unexpected(ClientError::auth("appsecretkey 로드 실패: " + error));
-  }
-  return credentials;
-}
-
-Result<void, ClientError> save_credentials(std::string_view service,
-                                           const Credentials& credentials) {
-  if (auto saved = save_one(service, k_app_key_user, credentials.app_key); !saved) return saved;
-  return save_one(service, k_app_secret_key_user, credentials.app_secret_key);
+  return unexpected(ClientError::secret(std::move(error)));
 }
 
 }  // namespace tevra

@@ -1,23 +1,49 @@
 // The user's keys in the operating system's credential store, one entry per key.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "core/client_error.h"
 #include "core/credentials.h"
 #include "core/result.h"
+#include "platform/platform.h"
 
 namespace tevra {
 
 inline constexpr std::string_view credential_service = "Lumivane";
 
+// The entries' user names, App Key first: the order they are read, written and removed in.
+inline constexpr std::string_view credential_users[] = {"appkey", "appsecretkey"};
+
+// The store's three operations, so that the all-or-nothing rules below can be exercised against
+// a store that fails on purpose. Each gives the store's own error text on failure.
+struct SecretStore {
+  bool (*read)(std::string_view service, std::string_view user, std::string& value,
+               std::string& error);
+  bool (*write)(std::string_view service, std::string_view user, std::string_view value,
+                std::string& error);
+  platform::SecretRemoval (*remove)(std::string_view service, std::string_view user,
+                                    std::string& error);
+};
+
+// The operating system's store.
+const SecretStore& system_secret_store();
+
 // Reads the App Key entry, then the App Secret Key entry. A failed read is Auth
 // "appkey 로드 실패: " / "appsecretkey 로드 실패: " + the store's error text.
-Result<Credentials, ClientError> load_credentials(std::string_view service);
+Result<Credentials, ClientError> load_credentials(std::string_view service,
+                                                  const SecretStore& store = system_secret_store());
 
-// Writes the App Key entry, then the App Secret Key entry, replacing existing ones; stops at the
-// first failure, which is Secret + the store's error text.
-Result<void, ClientError> save_credentials(std::string_view service,
-                                           const Credentials& credentials);
+// Replaces both entries, or neither: both values are checked against the store's limit before
+// anything is written, and when the App Secret Key cannot be written the App Key entry is put
+// back as it was. A failure is Secret + the store's error text.
+Result<void, ClientError> save_credentials(std::string_view service, const Credentials& credentials,
+                                           const SecretStore& store = system_secret_store());
+
+// Removes one entry (on the Secret Service every item for it, whoever wrote it). True when
+// something was removed, false when nothing was stored; a failure is Secret + the store's text.
+Result<bool, ClientError> delete_credential(std::string_view service, std::string_view user,
+                                            const SecretStore& store = system_secret_store());
 
 }  // namespace tevra

@@ -35,16 +35,32 @@ std::filesystem::path path_from_utf8(std::string_view text);
 // The full path of the running executable.
 std::optional<std::filesystem::path> executable_path(std::error_code& error);
 
-// Replaces the file's content with `bytes` through a temporary file in the same folder that is
-// renamed over it, so that a crash or a full disk never leaves it half written. An existing
-// file's permissions are kept. False with `error` set on failure; the original is then untouched.
+// Replaces the file's content with `bytes` through a temporary file that is renamed over it, so
+// that a crash or a full disk never leaves it half written. A symbolic link is followed: the file
+// it points to is replaced, in that file's folder, and the link stays. An existing file's
+// permissions are kept. False with `error` set on failure; the original is then untouched.
 bool replace_file(const std::filesystem::path& path, std::string_view bytes,
                   std::error_code& error);
+
+enum class FileRead { Read, Missing, NotRegular, Failed };
+
+// Reads a whole file, following links. Missing when nothing is there (also a dangling link);
+// NotRegular for a FIFO, a device or a socket, which is never read (nor, where that could block,
+// opened); Failed with `error` set to the system's reason when the open or a read fails (a folder,
+// access denied, a file locked by another process, an I/O error).
+FileRead read_file(const std::filesystem::path& path, std::string& bytes, std::error_code& error);
+
+// Appends `bytes` with one write, creating the file. When the file would grow past `limit` bytes
+// it is first renamed to the same name plus ".1" (replacing an older one) and a new file is
+// started. Several processes may append at once: the file is rotated once, and a line written
+// meanwhile lands in one of the two files. Never fails towards its caller.
+void append_rotating(const std::filesystem::path& path, std::string_view bytes, uint64_t limit);
 
 // An environment variable; nothing when it is unset or its value is not valid Unicode.
 std::optional<std::string> env_var(const char* name);
 
-// An I/O error as people read it: the system's message, then " (os error N)".
+// An I/O error as people read it: the system's message as the system gives it (without a
+// trailing line break), then " (os error N)".
 std::string io_error_text(const std::error_code& error);
 
 // True for the named pipes through which MSYS and Cygwin terminals present a console: the part
@@ -67,24 +83,36 @@ long read_in(char* buffer, size_t size, std::string& error);
 bool write_out_bytes(std::string_view bytes);
 
 // Reads one line typed by a person (without its line end); nothing at end of input or on error.
-// With echo off, a console hides what is typed.
+// With echo off, a console hides what is typed; the console's echo is restored on every way out,
+// also when a signal (Ctrl+C) ends the process meanwhile.
 std::optional<std::string> read_line(bool echo);
 
 // Shows a modal message box and returns when it is closed; returns at once where none can be shown.
-void message_box(std::string_view text, std::string_view title);
+// What the dialog program wrote on its standard error (for the log) is put in `error_output`.
+// On Windows the dialog program is started by its full path under the system folder, never
+// looked up in the executable's or the current folder.
+void message_box(std::string_view text, std::string_view title, std::string& error_output);
 
 // Shows the key-entry dialog; its captured standard output (two lines when confirmed), or nothing
-// when no dialog could be started.
-std::optional<std::string> key_dialog_output();
+// when no dialog could be started. Standard error as for message_box.
+std::optional<std::string> key_dialog_output(std::string& error_output);
 
 // The operating system's credential store: the Windows Credential Manager (generic credential
 // "<user>.<service>"), elsewhere the Secret Service (attributes service and username). On failure
 // `error` holds the store's own text, such as "No matching entry found in secure storage".
+// When the Secret Service holds several items for one service and user (written by other tools),
+// the most recently changed one is read.
 bool read_secret(std::string_view service, std::string_view user, std::string& value,
                  std::string& error);
-// Creates or replaces the entry.
+// Creates or replaces the entry. Afterwards it is the only one for this service and user: on the
+// Secret Service every other matching item, whoever wrote it, is removed.
 bool write_secret(std::string_view service, std::string_view user, std::string_view value,
                   std::string& error);
+
+enum class SecretRemoval { Removed, NothingStored, Failed };
+// Removes the entry (on the Secret Service every matching item); NothingStored when there was
+// none, Failed with `error` set to the store's text.
+SecretRemoval delete_secret(std::string_view service, std::string_view user, std::string& error);
 
 // Prepares a TCP socket that is about to listen so that no other process can bind the same
 // port while it does.

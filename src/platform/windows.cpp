@@ -51,6 +51,25 @@ struct HandleCloser {
 };
 using Handle = std::unique_ptr<void, HandleCloser>;
 
+// The file that `path` finally names, symbolic links followed; the path itself when it names
+// nothing yet or cannot be resolved.
+fs::path final_target(const fs::path& path) {
+  Handle file(CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                          nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (file.get() == INVALID_HANDLE_VALUE) return path;
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n =
+        GetFinalPathNameByHandleW(file.get(), buffer.data(), static_cast<DWORD>(buffer.size()), 0);
+    if (n == 0) return path;
+    if (n < buffer.size()) {
+      buffer.resize(n);
+      return fs::path(buffer);
+    }
+    buffer.resize(n + 1);
+  }
+}
+
 struct CoTaskFree {
   void operator()(wchar_t* p) const { CoTaskMemFree(p); }
 };
@@ -120,39 +139,95 @@ std::wstring environment_with(const std::vector<std::pair<std::wstring, std::wst
   return block;
 }
 
+// PowerShell under the system folder. Never a bare name: CreateProcessW would look in the
+// executable's folder and the current folder first, where anyone may have put a powershell.exe.
+std::optional<std::wstring> powershell_path() {
+  wchar_t buffer[MAX_PATH];
+  const UINT n = GetSystemDirectoryW(buffer, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return std::nullopt;
+  return std::wstring(buffer, n) + L"\\WindowsPowerShell\\v1.0\\powershell.exe";
+}
+
+// Reads a pipe to its end on a thread of its own, so that a child writing much to one pipe
+// cannot block while the other is being read.
+class PipeDrain {
+ public:
+  explicit PipeDrain(HANDLE pipe) : pipe_(pipe) {
+    thread_ = CreateThread(nullptr, 0, &PipeDrain::run, this, 0, nullptr);
+    if (thread_ == nullptr) run(this);  // read it here, after the child, as the last resort
+  }
+  PipeDrain(const PipeDrain&) = delete;
+  PipeDrain& operator=(const PipeDrain&) = delete;
+  ~PipeDrain() { finish(); }
+  std::string finish() {
+    if (thread_ != nullptr) {
+      WaitForSingleObject(thread_, INFINITE);
+      CloseHandle(thread_);
+      thread_ = nullptr;
+    }
+    return std::move(text_);
+  }
+
+ private:
+  static DWORD WINAPI run(void* self) {
+    auto* drain = static_cast<PipeDrain*>(self);
+    char buffer[4096];
+    DWORD n = 0;
+    while (ReadFile(drain->pipe_, buffer, sizeof(buffer), &n, nullptr) && n > 0) {
+      drain->text_.append(buffer, n);
+    }
+    return 0;
+  }
+  HANDLE pipe_;
+  HANDLE thread_ = nullptr;
+  std::string text_;
+};
+
 // Runs PowerShell with `script`; values reach the script as environment variables, never as part
-// of its text. Returns the captured standard output, or nothing when PowerShell did not start.
+// of its text. Returns the captured standard output, or nothing when PowerShell did not start;
+// its standard error goes to `error_output`, never to our console.
 std::optional<std::string> run_powershell(
-    const std::wstring& script, const std::vector<std::pair<std::wstring, std::wstring>>& values) {
+    const std::wstring& script, const std::vector<std::pair<std::wstring, std::wstring>>& values,
+    std::string& error_output) {
+  error_output.clear();
+  const auto program = powershell_path();
+  if (!program) return std::nullopt;
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  HANDLE read_raw = nullptr, write_raw = nullptr;
-  if (!CreatePipe(&read_raw, &write_raw, &inherit, 0)) return std::nullopt;
-  Handle read_end(read_raw), write_end(write_raw);
-  SetHandleInformation(read_raw, HANDLE_FLAG_INHERIT, 0);
+  HANDLE out_read = nullptr, out_write = nullptr, err_read = nullptr, err_write = nullptr;
+  if (!CreatePipe(&out_read, &out_write, &inherit, 0)) return std::nullopt;
+  Handle out_read_end(out_read), out_write_end(out_write);
+  if (!CreatePipe(&err_read, &err_write, &inherit, 0)) return std::nullopt;
+  Handle err_read_end(err_read), err_write_end(err_write);
+  SetHandleInformation(out_read, HANDLE_FLAG_INHERIT, 0);
+  SetHandleInformation(err_read, HANDLE_FLAG_INHERIT, 0);
 
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-  startup.hStdOutput = write_raw;
-  startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  startup.hStdOutput = out_write;
+  startup.hStdError = err_write;
 
-  std::wstring command = L"powershell -NoProfile -STA -Command " + quote_argument(script);
+  std::wstring command =
+      quote_argument(*program) + L" -NoProfile -STA -Command " + quote_argument(script);
   std::wstring env = environment_with(values);
   PROCESS_INFORMATION info{};
-  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE,
+  if (!CreateProcessW(program->c_str(), command.data(), nullptr, nullptr, TRUE,
                       CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW, env.data(), nullptr, &startup,
                       &info)) {
     return std::nullopt;
   }
   Handle process(info.hProcess), thread(info.hThread);
-  write_end.reset();
+  out_write_end.reset();
+  err_write_end.reset();
 
+  PipeDrain errors(err_read);
   std::string output;
   char buffer[4096];
   DWORD n = 0;
-  while (ReadFile(read_raw, buffer, sizeof(buffer), &n, nullptr) && n > 0) output.append(buffer, n);
+  while (ReadFile(out_read, buffer, sizeof(buffer), &n, nullptr) && n > 0) output.append(buffer, n);
   WaitForSingleObject(info.hProcess, INFINITE);
+  error_output = errors.finish();
   return output;
 }
 
@@ -185,11 +260,51 @@ struct CredentialFree {
   void operator()(CREDENTIALW* credential) const { CredFree(credential); }
 };
 
+std::wstring credential_target(std::string_view service, std::string_view user) {
+  return widen(std::string(user) + "." + std::string(service));
+}
+
+// The console's input mode to put back when Ctrl+C or closing the window ends the process
+// during hidden input.
+HANDLE g_hidden_console = nullptr;
+DWORD g_visible_mode = 0;
+
+BOOL WINAPI restore_console_mode(DWORD) {
+  SetConsoleMode(g_hidden_console, g_visible_mode);
+  return FALSE;  // the default handler still ends the process
+}
+
+// Typing hidden on the console for as long as the object lives; the echo comes back when it
+// ends, or when Ctrl+C, Ctrl+Break or closing the window ends the process first.
+class HiddenConsoleInput {
+ public:
+  HiddenConsoleInput(HANDLE console, bool hide) : console_(console) {
+    active_ = hide && GetConsoleMode(console, &saved_);
+    if (!active_) return;
+    g_hidden_console = console;
+    g_visible_mode = saved_;
+    SetConsoleCtrlHandler(&restore_console_mode, TRUE);
+    SetConsoleMode(console, saved_ & ~static_cast<DWORD>(ENABLE_ECHO_INPUT));
+  }
+  HiddenConsoleInput(const HiddenConsoleInput&) = delete;
+  HiddenConsoleInput& operator=(const HiddenConsoleInput&) = delete;
+  ~HiddenConsoleInput() {
+    if (!active_) return;
+    SetConsoleMode(console_, saved_);
+    SetConsoleCtrlHandler(&restore_console_mode, FALSE);
+  }
+
+ private:
+  HANDLE console_;
+  DWORD saved_ = 0;
+  bool active_ = false;
+};
+
 }  // namespace
 
 bool read_secret(std::string_view service, std::string_view user, std::string& value,
                  std::string& error) {
-  const std::wstring target = widen(std::string(user) + "." + std::string(service));
+  const std::wstring target = credential_target(service, user);
   CREDENTIALW* raw = nullptr;
   if (!CredReadW(target.c_str(), CRED_TYPE_GENERIC, 0, &raw)) {
     error = store_error_text(GetLastError());
@@ -215,7 +330,7 @@ bool read_secret(std::string_view service, std::string_view user, std::string& v
 
 bool write_secret(std::string_view service, std::string_view user, std::string_view value,
                   std::string& error) {
-  std::wstring target = widen(std::string(user) + "." + std::string(service));
+  std::wstring target = credential_target(service, user);
   std::wstring user_name = widen(user);
   std::wstring comment = widen("lumivane 0.4.0 for service '" + std::string(service) + "', user '" +
                                std::string(user) + "'");
@@ -237,6 +352,15 @@ bool write_secret(std::string_view service, std::string_view user, std::string_v
     return false;
   }
   return true;
+}
+
+SecretRemoval delete_secret(std::string_view service, std::string_view user, std::string& error) {
+  const std::wstring target = credential_target(service, user);
+  if (CredDeleteW(target.c_str(), CRED_TYPE_GENERIC, 0)) return SecretRemoval::Removed;
+  const DWORD code = GetLastError();
+  if (code == ERROR_NOT_FOUND) return SecretRemoval::NothingStored;
+  error = store_error_text(code);
+  return SecretRemoval::Failed;
 }
 
 void init_process() {
@@ -283,11 +407,12 @@ std::optional<fs::path> executable_path(std::error_code& error) {
   }
 }
 
-bool replace_file(const fs::path& path, std::string_view bytes, std::error_code& error) {
+bool replace_file(const fs::path& given, std::string_view bytes, std::error_code& error) {
   const auto fail = [&] {
     error = std::error_code(static_cast<int>(GetLastError()), std::system_category());
     return false;
   };
+  const fs::path path = final_target(given);
   uint8_t noise[8];
   random_bytes(noise);
   std::wstring suffix;
@@ -316,6 +441,70 @@ bool replace_file(const fs::path& path, std::string_view bytes, std::error_code&
   return true;
 }
 
+FileRead read_file(const fs::path& path, std::string& bytes, std::error_code& error) {
+  const auto fail = [&](DWORD code) {
+    error = std::error_code(static_cast<int>(code), std::system_category());
+    return FileRead::Failed;
+  };
+  // Every sharing mode: a file that another program has open is still read, unless it has
+  // locked it; a folder fails to open as a file, with the system's reason.
+  Handle file(CreateFileW(path.c_str(), GENERIC_READ,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (file.get() == INVALID_HANDLE_VALUE) {
+    const DWORD code = GetLastError();
+    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return FileRead::Missing;
+    return fail(code);
+  }
+  if (GetFileType(file.get()) != FILE_TYPE_DISK) return FileRead::NotRegular;
+  bytes.clear();
+  char buffer[65536];
+  for (;;) {
+    DWORD n = 0;
+    if (!ReadFile(file.get(), buffer, sizeof(buffer), &n, nullptr)) return fail(GetLastError());
+    if (n == 0) return FileRead::Read;
+    bytes.append(buffer, n);
+  }
+}
+
+void append_rotating(const fs::path& path, std::string_view bytes, uint64_t limit) {
+  for (bool may_rotate : {true, false}) {
+    // Shared for deletion too, so that another process can rename the file while it is open here.
+    Handle file(CreateFileW(path.c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (file.get() == INVALID_HANDLE_VALUE) return;
+    LARGE_INTEGER size{};
+    if (may_rotate && GetFileType(file.get()) == FILE_TYPE_DISK &&
+        GetFileSizeEx(file.get(), &size) && size.QuadPart > 0 &&
+        static_cast<uint64_t>(size.QuadPart) + bytes.size() > limit) {
+      // Whoever holds the lock first renames the file; the others find the name taken by a new
+      // file (or by nothing yet) and leave it, so a rotation never happens twice.
+      OVERLAPPED whole{};
+      if (LockFileEx(file.get(), LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole)) {
+        BY_HANDLE_FILE_INFORMATION mine{}, named{};
+        Handle by_name(CreateFileW(path.c_str(), 0,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (by_name.get() != INVALID_HANDLE_VALUE &&
+            GetFileInformationByHandle(file.get(), &mine) &&
+            GetFileInformationByHandle(by_name.get(), &named) &&
+            mine.dwVolumeSerialNumber == named.dwVolumeSerialNumber &&
+            mine.nFileIndexHigh == named.nFileIndexHigh &&
+            mine.nFileIndexLow == named.nFileIndexLow) {
+          by_name.reset();
+          std::wstring previous = path.native() + L".1";
+          MoveFileExW(path.c_str(), previous.c_str(), MOVEFILE_REPLACE_EXISTING);
+        }
+        UnlockFileEx(file.get(), 0, MAXDWORD, MAXDWORD, &whole);
+      }
+      continue;
+    }
+    (void)write_handle(file.get(), bytes);
+    return;
+  }
+}
+
 std::optional<std::string> env_var(const char* name) {
   const std::wstring wide_name = widen(name);
   const DWORD size = GetEnvironmentVariableW(wide_name.c_str(), nullptr, 0);
@@ -334,10 +523,19 @@ std::optional<std::string> env_var(const char* name) {
 }
 
 std::string io_error_text(const std::error_code& error) {
-  std::string message = error.message();
-  while (!message.empty() &&
-         (message.back() == '\n' || message.back() == '\r' || message.back() == '.'))
-    message.pop_back();
+  std::string message;
+  if (error.category() == std::system_category()) {
+    // The system's own wording in the user's language, as UTF-8 whatever the code page.
+    wchar_t* raw = nullptr;
+    const DWORD n = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, static_cast<DWORD>(error.value()), 0, reinterpret_cast<wchar_t*>(&raw), 0,
+        nullptr);
+    if (n != 0 && raw != nullptr) message = narrow(std::wstring_view(raw, n));
+    if (raw != nullptr) LocalFree(raw);
+  }
+  if (message.empty()) message = error.message();
+  while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) message.pop_back();
   return message + " (os error " + std::to_string(error.value()) + ")";
 }
 
@@ -383,23 +581,20 @@ bool write_out_bytes(std::string_view bytes) {
 std::optional<std::string> read_line(bool echo) {
   const HANDLE handle = GetStdHandle(STD_INPUT_HANDLE);
   if (is_console(handle)) {
-    DWORD saved = 0;
-    GetConsoleMode(handle, &saved);
-    if (!echo) SetConsoleMode(handle, saved & ~static_cast<DWORD>(ENABLE_ECHO_INPUT));
     std::wstring line;
     bool got_any = false;
-    for (;;) {
-      wchar_t ch;
-      DWORD n = 0;
-      if (!ReadConsoleW(handle, &ch, 1, &n, nullptr) || n == 0) break;
-      got_any = true;
-      if (ch == L'\n') break;
-      line.push_back(ch);
+    {
+      const HiddenConsoleInput hidden(handle, !echo);
+      for (;;) {
+        wchar_t ch;
+        DWORD n = 0;
+        if (!ReadConsoleW(handle, &ch, 1, &n, nullptr) || n == 0) break;
+        got_any = true;
+        if (ch == L'\n') break;
+        line.push_back(ch);
+      }
     }
-    if (!echo) {
-      SetConsoleMode(handle, saved);
-      write_out("\n");
-    }
+    if (!echo) write_out("\n");
     if (!got_any) return std::nullopt;
     if (!line.empty() && line.back() == L'\r') line.pop_back();
     return narrow(line);
@@ -419,14 +614,14 @@ std::optional<std::string> read_line(bool echo) {
   return line;
 }
 
-void message_box(std::string_view text, std::string_view title) {
+void message_box(std::string_view text, std::string_view title, std::string& error_output) {
   (void)run_powershell(
       L"Add-Type -AssemblyName System.Windows.Forms; "
       L"[void][System.Windows.Forms.MessageBox]::Show($env:TEVRA_BOX_TEXT, $env:TEVRA_BOX_TITLE)",
-      {{L"TEVRA_BOX_TEXT", widen(text)}, {L"TEVRA_BOX_TITLE", widen(title)}});
+      {{L"TEVRA_BOX_TEXT", widen(text)}, {L"TEVRA_BOX_TITLE", widen(title)}}, error_output);
 }
 
-std::optional<std::string> key_dialog_output() {
+std::optional<std::string> key_dialog_output(std::string& error_output) {
   // The script writes UTF-8 so that the captured bytes decode the same whatever the code page.
   static const wchar_t* const script =
       L"[Console]::OutputEncoding = New-Object System.Text.UTF8Encoding $false; "
@@ -464,7 +659,8 @@ std::optional<std::string> key_dialog_output() {
       {{L"TEVRA_DIALOG_TITLE", widen("Lumivane - Havik증권 API 키 입력")},
        {L"TEVRA_DIALOG_NOTE", widen("키는 OS 보안저장소에만 저장되며 외부로 전송되지 않습니다.")},
        {L"TEVRA_DIALOG_SAVE", widen("저장")},
-       {L"TEVRA_DIALOG_CANCEL", widen("취소")}});
+       {L"TEVRA_DIALOG_CANCEL", widen("취소")}},
+      error_output);
 }
 
 void make_listener_exclusive(std::uintptr_t socket) {
