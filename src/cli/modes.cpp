@@ -7,6 +7,7 @@
 #include "cli/fatal.h"
 #include "cli/http_mode.h"
 #include "cli/log.h"
+#include "cli/maintenance.h"
 #include "cli/registration.h"
 #include "cli/run_mode.h"
 #include "cli/stdio_server.h"
@@ -85,6 +86,10 @@ int run_main(std::span<const std::string_view> args) {
         return run_http();
       case RunMode::Update:
         return run_update();
+      case RunMode::ResetKeys:
+        return run_reset_keys();
+      case RunMode::Uninstall:
+        return run_uninstall();
       default:
         return run_setup();
     }
