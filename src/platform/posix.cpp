@@ -369,7 +369,8 @@ class HiddenInput {
   HiddenInput& operator=(const HiddenInput&) = delete;
   ~HiddenInput() {
     if (!active_) return;
-    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_);
+    // Without flushing: what the user typed ahead (an Enter for the closing pause) stays.
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
     for (size_t i = 0; i < std::size(k_terminating_signals); ++i) {
       ::sigaction(k_terminating_signals[i], &previous_[i], nullptr);
     }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 namespace tevra::cli {
@@ -25,10 +26,28 @@ TEST(RunMode, SwitchesByPrecedenceWholeAndCaseSensitive) {
       {__LINE__, {"lumivane", "--version", "--help"}, RunMode::Help},
       {__LINE__, {"lumivane", "--version"}, RunMode::Version},
       {__LINE__, {"lumivane", "--version", "--stdio"}, RunMode::Stdio},
+      {__LINE__, {"lumivane", "--reset-keys"}, RunMode::ResetKeys},
+      {__LINE__, {"lumivane", "--uninstall"}, RunMode::Uninstall},
+      {__LINE__, {"lumivane", "--uninstall", "--reset-keys"}, RunMode::ResetKeys},
+      {__LINE__, {"lumivane", "--uninstall", "--help"}, RunMode::Help},
+      {__LINE__, {"lumivane", "--reset-keys", "--version"}, RunMode::Version},
+      {__LINE__, {"lumivane", "--reset-keys", "--update"}, RunMode::Update},
+      {__LINE__, {"lumivane", "--uninstall", "--stdio"}, RunMode::Stdio},
+      {__LINE__, {"lumivane", "--Uninstall"}, RunMode::Setup},
+      {__LINE__, {"lumivane", "--reset-key"}, RunMode::Setup},
+      {__LINE__, {"lumivane", "--uninstall=yes"}, RunMode::Setup},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
     EXPECT_EQ(choose_run_mode(c.args), c.mode);
+  }
+}
+
+TEST(RunMode, UsageListsEveryMode) {
+  for (const std::string_view option :
+       {"--stdio", "--http", "--update", "--reset-keys", "--uninstall", "--help", "--version"}) {
+    SCOPED_TRACE(option);
+    EXPECT_NE(usage_text().find("\n  " + std::string(option) + " "), std::string_view::npos);
   }
 }
 

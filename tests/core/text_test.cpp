@@ -78,6 +78,55 @@ TEST(JsonIo, RefusesTrailingTextAndNestingBeyondTheLimit) {
   EXPECT_TRUE(parse_json("\"" + std::string(500, '[') + "\""));
 }
 
+TEST(JsonIo, ANulByteAnywhereIsAnError) {
+  struct Case {
+    int line;
+    std::string text;
+    std::string error;
+  };
+  const Case cases[] = {
+      {__LINE__, std::string("123\0", 4),
+       "parse error at line 1, column 4: NUL byte (U+0000) in JSON text"},
+      {__LINE__, std::string("{}\0{}", 5),
+       "parse error at line 1, column 3: NUL byte (U+0000) in JSON text"},
+      {__LINE__, std::string("[1,\n 2]\n\0", 10),
+       "parse error at line 3, column 1: NUL byte (U+0000) in JSON text"},
+      {__LINE__, std::string("\"a\0\"", 4),
+       "parse error at line 1, column 3: NUL byte (U+0000) in JSON text"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    const auto parsed = parse_json(c.text);
+    ASSERT_FALSE(parsed);
+    EXPECT_EQ(parsed.error(), c.error);
+  }
+  EXPECT_EQ(*parse_json("\"a\\u0000\""), Json(std::string("a\0", 2)));  // escaped, it is text
+}
+
+TEST(Text, CutQuoteKeepsWholeCharactersWithinTheLimit) {
+  struct Case {
+    int line;
+    std::string text;
+    size_t limit;
+    std::string cut;
+  };
+  const Case cases[] = {
+      {__LINE__, "abc", 3, "abc"},
+      {__LINE__, "abcd", 3, "abc…(잘림)"},
+      {__LINE__, "가나다", 9, "가나다"},
+      {__LINE__, "가나다", 8, "가나…(잘림)"},
+      {__LINE__, "가나다", 6, "가나…(잘림)"},
+      {__LINE__, "a😀", 4, "a…(잘림)"},
+      {__LINE__, "😀", 3, "…(잘림)"},
+      {__LINE__, "", 0, ""},
+      {__LINE__, std::string(201, 'x'), max_quoted_bytes, std::string(200, 'x') + "…(잘림)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(cut_quote(c.text, c.limit), c.cut);
+  }
+}
+
 }  // namespace
 }  // namespace tevra
 

@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
 
 #include "e2e/session.h"
 #include "platform/platform.h"
@@ -146,6 +149,108 @@ TEST_F(Setup, HostsWithoutKnownFoldersAreLeftOutAndUnreadableFilesKept) {
   const ProcessResult homeless = run_lumivane({}, vars, "");
   EXPECT_EQ(homeless.out.find("[등록]"), std::string::npos) << homeless.out;
   EXPECT_NE(homeless.out.find("✅ 설정 완료! 자동 등록(stdio): \n"), std::string::npos);
+}
+
+// Paths that cannot be read as a file give the host's skip line; the other host, the summary and
+// the update check still come.
+TEST_F(Setup, ConfigPathsThatAreNoReadableFileAreSkipped) {
+  struct Case {
+    int line;
+    std::string kind;  // what stands at Claude Desktop's file
+    std::string skip;
+  };
+  const Case cases[] = {
+      {__LINE__, "dir", "[등록] Claude 건너뜀: Is a directory (os error 21)"},
+      {__LINE__, "link to dir", "[등록] Claude 건너뜀: Is a directory (os error 21)"},
+      {__LINE__, "fifo",
+       "[등록] Claude 건너뜀: 기존 설정 파일을 JSON 객체로 읽을 수 없어 그대로 둡니다(일반 파일이 "
+       "아님)"},
+      {__LINE__, "link to fifo",
+       "[등록] Claude 건너뜀: 기존 설정 파일을 JSON 객체로 읽을 수 없어 그대로 둡니다(일반 파일이 "
+       "아님)"},
+      {__LINE__, "link loop",
+       "[등록] Claude 건너뜀: Too many levels of symbolic links (os error 40)"},
+  };
+  std::string error;
+  ASSERT_TRUE(platform::write_secret("Lumivane", "appkey", "k", error));
+  ASSERT_TRUE(platform::write_secret("Lumivane", "appsecretkey", "s", error));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    TempDir home;
+    const std::string file = home.path() + "/.config/Claude/claude_desktop_config.json";
+    std::filesystem::create_directories(home.path() + "/.config/Claude");
+    if (c.kind == "dir") std::filesystem::create_directory(file);
+    if (c.kind == "fifo") {
+      ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
+    }
+    if (c.kind.starts_with("link to ")) {
+      const std::string target = home.path() + "/target";
+      if (c.kind == "link to dir") std::filesystem::create_directory(target);
+      if (c.kind == "link to fifo") {
+        ASSERT_EQ(mkfifo(target.c_str(), 0600), 0);
+      }
+      std::filesystem::create_symlink(target, file);
+    }
+    if (c.kind == "link loop") std::filesystem::create_symlink(file, file);
+    auto vars = isolated_env(home.path());
+    vars["TEVRA_UPDATE_URL"] = manifest_.url() + "/lumivane/cli-latest.json";
+    const ProcessResult result = run_lumivane({}, vars);
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, k_rule_eq + "\n Lumivane — 설정 (콘솔)\n" + k_rule_eq + "\n" + c.skip +
+                              "\n[등록] Gemini CLI ← " + home.path() + "/.gemini/settings.json\n" +
+                              summary("Gemini CLI", LUMIVANE_EXE) +
+                              "[버전] 최신입니다 (v0.4.0).\n");
+    EXPECT_EQ(log_of(home.path()), "=== setup 시작 ===\nsetup 완료\n");
+  }
+}
+
+// A configuration file kept as a link (into a dotfiles folder) stays a link; the file it points
+// to gets the entry, replaced in its own folder.
+TEST_F(Setup, LinkedConfigFilesAreWrittenThroughTheirLinks) {
+  struct Case {
+    int line;
+    std::string link;    // relative to the .gemini folder
+    std::string target;  // relative to the home
+  };
+  const Case cases[] = {
+      {__LINE__, "../dotfiles/gemini.json", "dotfiles/gemini.json"},
+      {__LINE__, "../dotfiles/hop", "dotfiles/nested/gemini.json"},   // a link to a link
+      {__LINE__, "../dotfiles/absent.json", "dotfiles/absent.json"},  // dangling: created
+  };
+  std::string error;
+  ASSERT_TRUE(platform::write_secret("Lumivane", "appkey", "k", error));
+  ASSERT_TRUE(platform::write_secret("Lumivane", "appsecretkey", "s", error));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    TempDir home;
+    namespace fs = std::filesystem;
+    const std::string link = home.path() + "/.gemini/settings.json";
+    fs::create_directories(home.path() + "/.gemini");
+    fs::create_directories(home.path() + "/dotfiles/nested");
+    if (c.target != "dotfiles/absent.json") {
+      write_file(home.path() + "/" + c.target, "{\"theme\": \"dark\"}");
+    }
+    if (c.link == "../dotfiles/hop")
+      fs::create_symlink("nested/gemini.json", home.path() + "/dotfiles/hop");
+    fs::create_symlink(c.link, link);
+    auto vars = isolated_env(home.path());
+    vars["TEVRA_UPDATE_URL"] = manifest_.url() + "/lumivane/cli-latest.json";
+    const ProcessResult result = run_lumivane({}, vars);
+    EXPECT_NE(result.out.find("[등록] Gemini CLI ← " + link + "\n"), std::string::npos)
+        << result.out;
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(fs::read_symlink(link), c.link);
+    const std::string theme = c.target == "dotfiles/absent.json" ? "" : ",\n  \"theme\": \"dark\"";
+    EXPECT_EQ(read_file(home.path() + "/" + c.target),
+              "{\n  \"mcpServers\": {\n    \"tevra\": {\n      \"args\": [\n        \"--stdio\"\n  "
+              "    ],\n"
+              "      \"command\": \"" +
+                  std::string(LUMIVANE_EXE) + "\"\n    }\n  }" + theme + "\n}");
+    EXPECT_EQ(
+        std::distance(fs::directory_iterator(home.path() + "/.gemini"), fs::directory_iterator()),
+        1);
+  }
 }
 
 TEST(Update, ReportsNewerVersionsAndStaysSilentOnFailures) {

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <filesystem>
 
 #include "core/credential_store.h"
+#include "support/files.h"
 
 namespace tevra::platform {
 namespace {
@@ -48,6 +50,75 @@ TEST(Platform, SecretsRoundTripAndReplace) {
   ASSERT_TRUE(write_secret("LumivaneTest", "empty", "", error)) << error;
   ASSERT_TRUE(read_secret("LumivaneTest", "empty", value, error)) << error;
   EXPECT_EQ(value, "");
+}
+
+TEST(Platform, SecretsAreDeletedOnceThenNothingIsStored) {
+  std::string value, error;
+  ASSERT_TRUE(write_secret("LumivaneDeleteTest", "appkey", "v", error)) << error;
+  EXPECT_EQ(delete_secret("LumivaneDeleteTest", "appkey", error), SecretRemoval::Removed) << error;
+  EXPECT_FALSE(read_secret("LumivaneDeleteTest", "appkey", value, error));
+  EXPECT_EQ(error, "No matching entry found in secure storage");
+  EXPECT_EQ(delete_secret("LumivaneDeleteTest", "appkey", error), SecretRemoval::NothingStored);
+}
+
+TEST(Platform, AppendRotatingMovesTheFullFileAside) {
+  test::TempDir dir;
+  const std::filesystem::path file = std::filesystem::u8path(dir.path() + "/log");
+  const std::string previous = dir.path() + "/log.1";
+  struct Step {
+    int line;
+    std::string append;
+    std::string file_after;
+    std::string previous_after;  // what log.1 holds afterwards
+  };
+  const Step steps[] = {
+      {__LINE__, "12345\n", "12345\n", ""},
+      {__LINE__, "6789\n", "6789\n", "12345\n"},  // 6 + 5 > 10
+      {__LINE__, "ab\n", "6789\nab\n", "12345\n"},
+      {__LINE__, "0123456789ABC\n", "0123456789ABC\n", "6789\nab\n"},  // replaces log.1
+      {__LINE__, "x\n", "x\n", "0123456789ABC\n"},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.line);
+    append_rotating(file, step.append, 10);
+    EXPECT_EQ(test::read_file(dir.path() + "/log"), step.file_after);
+    EXPECT_EQ(test::read_file(previous), step.previous_after);
+  }
+  // A line longer than the limit in an empty file is written all the same.
+  test::TempDir other;
+  append_rotating(std::filesystem::u8path(other.path() + "/log"), "0123456789ABC\n", 10);
+  EXPECT_EQ(test::read_file(other.path() + "/log"), "0123456789ABC\n");
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::u8path(other.path() + "/log.1")));
+}
+
+TEST(Platform, ReadFileTellsMissingReadAndFailed) {
+  test::TempDir dir;
+  std::string bytes;
+  std::error_code error;
+  const auto path = [&](const std::string& name) {
+    return std::filesystem::u8path(dir.path() + "/" + name);
+  };
+  EXPECT_EQ(read_file(path("missing"), bytes, error), FileRead::Missing);
+  EXPECT_EQ(read_file(path("missing/below"), bytes, error), FileRead::Missing);
+  const std::string content("{\"a\": \"\xEA\xB0\x80\"}\0\r\n", 14);
+  test::write_file(dir.path() + "/file", content);
+  ASSERT_EQ(read_file(path("file"), bytes, error), FileRead::Read);
+  EXPECT_EQ(bytes, content);
+  std::filesystem::create_directory(path("folder"));
+  EXPECT_EQ(read_file(path("folder"), bytes, error), FileRead::Failed);
+  EXPECT_TRUE(error);
+}
+
+TEST(Platform, ReplaceFileWritesWholeAndLeavesNoTemporaryFile) {
+  test::TempDir dir;
+  const auto file = std::filesystem::u8path(dir.path() + "/설정.json");
+  std::error_code error;
+  ASSERT_TRUE(replace_file(file, "first", error)) << error.message();
+  ASSERT_TRUE(replace_file(file, "second", error)) << error.message();
+  EXPECT_EQ(test::read_file(dir.path() + "/설정.json"), "second");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(std::filesystem::u8path(dir.path())),
+                          std::filesystem::directory_iterator()),
+            1);
 }
 
 TEST(CredentialStore, OverLimitValuesAreRefusedBeforeWriting) {

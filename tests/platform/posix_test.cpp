@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+
+#include <filesystem>
 
 #include "core/credential_store.h"
 #include "platform/platform.h"
+#include "support/files.h"
 #include "support/process.h"
 
 namespace tevra::platform {
@@ -77,6 +81,77 @@ TEST(PosixPlatform, SecretServiceEntriesMatchSecretTool) {
   ASSERT_TRUE(loaded) << loaded.error().display();
   EXPECT_EQ(loaded->app_key, "stored-by-lumivane");
   EXPECT_EQ(loaded->app_secret_key, "stored-by-secret-tool");
+}
+
+ProcessOptions secret_tool(std::vector<std::string> args, std::string input = "") {
+  ProcessOptions options;
+  options.env = {{"DBUS_SESSION_BUS_ADDRESS", std::getenv("DBUS_SESSION_BUS_ADDRESS")}};
+  options.args = std::move(args);
+  options.input = std::move(input);
+  return options;
+}
+
+size_t item_count(const std::string& service, const std::string& user) {
+  const std::string listing =
+      test::run_process("secret-tool",
+                        secret_tool({"search", "--all", "service", service, "username", user}))
+          .out;
+  size_t count = 0;
+  for (size_t at = listing.find("[/"); at != std::string::npos; at = listing.find("\n[/", at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+// Other tools' items for the same service and user: reads take the newest, a write leaves only
+// its own, a deletion removes them all.
+TEST(PosixPlatform, OneItemPerUserNameWhoeverWroteTheOthers) {
+  const std::string service = "LumivaneItemsTest";
+  const auto store = [&](const std::string& extra, const std::string& value) {
+    ASSERT_EQ(
+        test::run_process("secret-tool", secret_tool({"store", "--label=other", "service", service,
+                                                      "username", "appkey", "extra", extra},
+                                                     value))
+            .exit_code,
+        0);
+  };
+  std::string value, error;
+  store("1", "first");
+  store("2", "second");
+  ASSERT_EQ(item_count(service, "appkey"), 2u);
+  ASSERT_TRUE(read_secret(service, "appkey", value, error)) << error;
+  EXPECT_EQ(value, "second");
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(read_secret(service, "appkey", value, error)) << error;
+    EXPECT_EQ(value, "second");  // the same every time
+  }
+
+  ASSERT_TRUE(write_secret(service, "appkey", "ours", error)) << error;
+  EXPECT_EQ(item_count(service, "appkey"), 1u);
+  ASSERT_TRUE(read_secret(service, "appkey", value, error)) << error;
+  EXPECT_EQ(value, "ours");
+  ASSERT_TRUE(write_secret(service, "appkey", "ours again", error)) << error;
+  EXPECT_EQ(item_count(service, "appkey"), 1u);
+
+  store("3", "third");
+  EXPECT_EQ(delete_secret(service, "appkey", error), SecretRemoval::Removed) << error;
+  EXPECT_EQ(item_count(service, "appkey"), 0u);
+  EXPECT_EQ(delete_secret(service, "appkey", error), SecretRemoval::NothingStored);
+}
+
+TEST(PosixPlatform, FilesThatAreNoRegularFileAreNeverRead) {
+  test::TempDir dir;
+  const std::string fifo = dir.path() + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::filesystem::create_symlink(fifo, dir.path() + "/link-to-fifo");
+  std::string bytes;
+  std::error_code error;
+  // Without the type check these would wait for a writer forever.
+  EXPECT_EQ(read_file(fifo, bytes, error), FileRead::NotRegular);
+  EXPECT_EQ(read_file(dir.path() + "/link-to-fifo", bytes, error), FileRead::NotRegular);
+  EXPECT_EQ(read_file("/dev/null", bytes, error), FileRead::NotRegular);
+  EXPECT_EQ(read_file(dir.path(), bytes, error), FileRead::Failed);
+  EXPECT_EQ(io_error_text(error), "Is a directory (os error 21)");
 }
 
 TEST(PosixPlatform, NoSessionBusMeansNoStore) {

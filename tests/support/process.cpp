@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -34,7 +35,18 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
 
 int spawn(const std::string& program, const ProcessOptions& options, int* in, int* out, int* err) {
   int in_pipe[2], out_pipe[2], err_pipe[2];
-  if (pipe2(in_pipe, O_CLOEXEC) || pipe2(out_pipe, O_CLOEXEC) || pipe2(err_pipe, O_CLOEXEC)) {
+  if (options.terminal_input) {
+    // The test keeps the terminal's master side; the child opens the other side by name.
+    in_pipe[1] = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (in_pipe[1] < 0 || grantpt(in_pipe[1]) != 0 || unlockpt(in_pipe[1]) != 0) {
+      throw std::runtime_error("no pseudo-terminal");
+    }
+    in_pipe[0] = open(ptsname(in_pipe[1]), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (in_pipe[0] < 0) throw std::runtime_error("cannot open the pseudo-terminal");
+  } else if (pipe2(in_pipe, O_CLOEXEC)) {
+    throw std::runtime_error("pipe failed");
+  }
+  if (pipe2(out_pipe, O_CLOEXEC) || pipe2(err_pipe, O_CLOEXEC)) {
     throw std::runtime_error("pipe failed");
   }
   posix_spawn_file_actions_t actions;
@@ -127,7 +139,8 @@ ProcessResult run_process(const std::string& program, const ProcessOptions& opti
   return result;
 }
 
-Child::Child(const std::string& program, const ProcessOptions& options) {
+Child::Child(const std::string& program, const ProcessOptions& options)
+    : terminal_(options.terminal_input) {
   signal(SIGPIPE, SIG_IGN);
   pid_ = spawn(program, options, &in_, &out_, &err_);
   if (!options.input.empty()) write(options.input);
@@ -190,6 +203,25 @@ std::string Child::take_stderr() {
     text.append(buffer, static_cast<size_t>(n));
   }
   return text;
+}
+
+std::string Child::read_rest(std::chrono::milliseconds wait) {
+  std::string text;
+  while (auto line = read_line(wait)) {
+    text += *line;
+    if (out_ >= 0 || !out_buffer_.empty()) text += '\n';
+  }
+  return text;
+}
+
+void Child::send_signal(int signal_number) {
+  if (pid_ > 0) kill(pid_, signal_number);
+}
+
+std::optional<bool> Child::terminal_echoes() const {
+  termios settings{};
+  if (!terminal_ || in_ < 0 || tcgetattr(in_, &settings) != 0) return std::nullopt;
+  return (settings.c_lflag & ECHO) != 0;
 }
 
 int Child::wait(std::chrono::milliseconds wait) {

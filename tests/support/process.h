@@ -24,6 +24,9 @@ struct ProcessOptions {
   std::map<std::string, std::string> env;
   std::string input;
   bool close_input = true;  // closes standard input after `input`
+  // Standard input is a pseudo-terminal (a console to the program) instead of a pipe; only for
+  // Child. Standard output and standard error stay pipes.
+  bool terminal_input = false;
   std::chrono::milliseconds time_limit{20000};
 };
 
@@ -50,8 +53,14 @@ class Child {
   // Waits for the child to end by itself; returns its exit code, or -1 after the wait.
   int wait(std::chrono::milliseconds wait = std::chrono::seconds(20));
   std::string take_stderr();
+  // Everything the child writes on standard output from here to its end (or the wait).
+  std::string read_rest(std::chrono::milliseconds wait = std::chrono::seconds(20));
+  void send_signal(int signal_number);
+  // With terminal_input: whether the terminal echoes what is typed; nothing without a terminal.
+  std::optional<bool> terminal_echoes() const;
 
  private:
+  bool terminal_ = false;
   int pid_ = -1;
   int in_ = -1, out_ = -1, err_ = -1;
   std::string out_buffer_;

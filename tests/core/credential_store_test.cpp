@@ -1,0 +1,117 @@
+// Saving keys replaces both entries or neither, against a store that fails where a test says.
+#include "core/credential_store.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+
+namespace tevra {
+namespace {
+
+// The store behind the function pointers: entries by user name, and which write fails.
+struct FakeStore {
+  std::map<std::string, std::string> entries;
+  std::optional<std::string> failing_user;
+  std::vector<std::string> calls;
+};
+FakeStore g_store;
+
+bool fake_read(std::string_view, std::string_view user, std::string& value, std::string& error) {
+  g_store.calls.push_back("read " + std::string(user));
+  const auto found = g_store.entries.find(std::string(user));
+  if (found == g_store.entries.end()) {
+    error = "No matching entry found in secure storage";
+    return false;
+  }
+  value = found->second;
+  return true;
+}
+
+bool fake_write(std::string_view, std::string_view user, std::string_view value,
+                std::string& error) {
+  g_store.calls.push_back("write " + std::string(user) + "=" + std::string(value));
+  if (g_store.failing_user == user) {
+    error = "Platform secure storage failure: refused";
+    return false;
+  }
+  g_store.entries[std::string(user)] = value;
+  return true;
+}
+
+platform::SecretRemoval fake_remove(std::string_view, std::string_view user, std::string&) {
+  g_store.calls.push_back("remove " + std::string(user));
+  return g_store.entries.erase(std::string(user)) ? platform::SecretRemoval::Removed
+                                                  : platform::SecretRemoval::NothingStored;
+}
+
+const SecretStore k_fake{&fake_read, &fake_write, &fake_remove};
+
+TEST(CredentialStore, SavesBothOrLeavesTheStoreAsItWas) {
+  using Entries = std::map<std::string, std::string>;
+  struct Case {
+    int line;
+    Entries before;
+    std::optional<std::string> failing_user;
+    Credentials typed;
+    std::string error;  // empty: saved
+    Entries after;
+    std::vector<std::string> calls;
+  };
+  const Case cases[] = {
+      {__LINE__,
+       {{"appkey", "old-k"}, {"appsecretkey", "old-s"}},
+       std::nullopt,
+       {"k", "s"},
+       "",
+       {{"appkey", "k"}, {"appsecretkey", "s"}},
+       {"read appkey", "write appkey=k", "write appsecretkey=s"}},
+      {__LINE__,
+       {{"appkey", "old-k"}, {"appsecretkey", "old-s"}},
+       "appsecretkey",
+       {"k", "s"},
+       "시크릿 저장소 오류: Platform secure storage failure: refused",
+       {{"appkey", "old-k"}, {"appsecretkey", "old-s"}},
+       {"read appkey", "write appkey=k", "write appsecretkey=s", "write appkey=old-k"}},
+      {__LINE__,
+       {},
+       "appsecretkey",
+       {"k", "s"},
+       "시크릿 저장소 오류: Platform secure storage failure: refused",
+       {},
+       {"read appkey", "write appkey=k", "write appsecretkey=s", "remove appkey"}},
+      {__LINE__,
+       {{"appkey", "old-k"}},
+       "appkey",
+       {"k", "s"},
+       "시크릿 저장소 오류: Platform secure storage failure: refused",
+       {{"appkey", "old-k"}},
+       {"read appkey", "write appkey=k"}},
+      // Over the limit: refused before anything is read or written.
+      {__LINE__,
+       {{"appkey", "old-k"}},
+       std::nullopt,
+       {"k", std::string(1281, 's')},
+       "시크릿 저장소 오류: Attribute 'password' is longer than platform limit of 2560 chars",
+       {{"appkey", "old-k"}},
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    g_store = FakeStore{c.before, c.failing_user, {}};
+    const auto saved = save_credentials("Lumivane", c.typed, k_fake);
+    EXPECT_EQ(saved ? "" : saved.error().display(), c.error);
+    EXPECT_EQ(g_store.entries, c.after);
+    EXPECT_EQ(g_store.calls, c.calls);
+  }
+}
+
+TEST(CredentialStore, DeletingTellsRemovedFromNothingStored) {
+  g_store = FakeStore{{{"appkey", "k"}}, std::nullopt, {}};
+  EXPECT_EQ(delete_credential("Lumivane", "appkey", k_fake).value(), true);
+  EXPECT_EQ(delete_credential("Lumivane", "appkey", k_fake).value(), false);
+  EXPECT_EQ(delete_credential("Lumivane", "appsecretkey", k_fake).value(), false);
+}
+
+}  // namespace
+}  // namespace tevra
