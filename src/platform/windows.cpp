@@ -208,8 +208,9 @@ std::optional<std::string> run_powershell(
   startup.hStdOutput = out_write;
   startup.hStdError = err_write;
 
+  // The program's own name quoted always: a system path holds no quote but may hold blanks.
   std::wstring command =
-      quote_argument(*program) + L" -NoProfile -STA -Command " + quote_argument(script);
+      L"\"" + *program + L"\" -NoProfile -STA -Command " + quote_argument(script);
   std::wstring env = environment_with(values);
   PROCESS_INFORMATION info{};
   if (!CreateProcessW(program->c_str(), command.data(), nullptr, nullptr, TRUE,

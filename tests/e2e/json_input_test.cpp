@@ -8,11 +8,6 @@
 namespace tevra::test {
 namespace {
 
-const std::string k_start = "=== stdio 모드 시작 ===\n";
-const std::string k_no_keys =
-    "stdio: 저장된 키 없음 → 빈 자격증명(도구 호출 시 실패, 목록/초기화는 동작)\n";
-const std::string k_end = "=== stdio 모드 종료 ===\n";
-
 class JsonInput : public ::testing::Test {
  protected:
   void SetUp() override { clear_stored_keys(); }
@@ -39,13 +34,8 @@ std::string nul_error(int column) {
 TEST_F(JsonInput, ANulByteAnywhereIsAParseErrorOnStdio) {
   for (const auto& c : k_nul_cases) {
     SCOPED_TRACE(c.line);
-    TempDir home;
-    const ProcessResult result =
-        run_lumivane({"--stdio"}, isolated_env(home.path()), c.text + "\n");
-    EXPECT_EQ(result.exit_code, 0);
-    EXPECT_EQ(result.out, "");  // logged, never answered
-    EXPECT_EQ(log_of(home.path()),
-              k_start + k_no_keys + "stdio parse err: " + nul_error(c.column) + "\n" + k_end);
+    // Logged, never answered.
+    EXPECT_EQ(stdio_log_of_line(c.text), "stdio parse err: " + nul_error(c.column) + "\n");
   }
 }
 
@@ -101,12 +91,7 @@ TEST_F(JsonInput, LogLinesQuoteAtMostTwoHundredBytesOfTheInput) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
-    TempDir home;
-    const ProcessResult result =
-        run_lumivane({"--stdio"}, isolated_env(home.path()), c.text + "\n");
-    EXPECT_EQ(result.exit_code, 0);
-    EXPECT_EQ(log_of(home.path()),
-              k_start + k_no_keys + "stdio parse err: " + c.logged + "\n" + k_end);
+    EXPECT_EQ(stdio_log_of_line(c.text), "stdio parse err: " + c.logged + "\n");
   }
 }
 

@@ -13,9 +13,8 @@ namespace fs = std::filesystem;
 
 constexpr size_t k_limit = 10 * 1024 * 1024;
 const std::string k_start = "=== stdio 모드 시작 ===\n";
-const std::string k_no_keys =
-    "stdio: 저장된 키 없음 → 빈 자격증명(도구 호출 시 실패, 목록/초기화는 동작)\n";
-const std::string k_end = "=== stdio 모드 종료 ===\n";
+const std::string k_no_keys = stdio_log_start.substr(k_start.size());
+const std::string k_end = stdio_log_end;
 const std::string k_parse_error =
     "stdio parse err: parse error at line 1, column 2: syntax error while parsing object key - "
     "unexpected end of input; expected string literal\n";

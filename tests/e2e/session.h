@@ -21,6 +21,12 @@ inline std::map<std::string, std::string> isolated_env(const std::string& home) 
   return env;
 }
 
+// The lines every stdio session without stored keys logs around its own.
+inline const std::string stdio_log_start =
+    "=== stdio 모드 시작 ===\n"
+    "stdio: 저장된 키 없음 → 빈 자격증명(도구 호출 시 실패, 목록/초기화는 동작)\n";
+inline const std::string stdio_log_end = "=== stdio 모드 종료 ===\n";
+
 inline std::string log_of(const std::string& home) {
   return read_file(home + "/.local/state/Lumivane/cli.log");
 }
@@ -42,6 +48,18 @@ inline ProcessResult run_lumivane(std::vector<std::string> args,
   options.env = std::move(env);
   options.input = std::move(input);
   return run_process(LUMIVANE_EXE, options);
+}
+
+// A stdio session in a fresh home that gets one line; what it logged between the start and the
+// end lines (the whole log when it does not have that shape). Standard output must stay empty.
+inline std::string stdio_log_of_line(const std::string& line) {
+  TempDir home;
+  const ProcessResult result = run_lumivane({"--stdio"}, isolated_env(home.path()), line + "\n");
+  if (result.exit_code != 0 || !result.out.empty()) return "unexpected run: " + result.out;
+  const std::string log = log_of(home.path());
+  if (!log.starts_with(stdio_log_start) || !log.ends_with(stdio_log_end)) return log;
+  return log.substr(stdio_log_start.size(),
+                    log.size() - stdio_log_start.size() - stdio_log_end.size());
 }
 
 }  // namespace tevra::test

@@ -33,6 +33,12 @@ class Setup : public ::testing::Test {
  protected:
   void SetUp() override { clear_stored_keys(); }
 
+  static void store_keys() {
+    std::string error;
+    ASSERT_TRUE(platform::write_secret("Lumivane", "appkey", "k", error)) << error;
+    ASSERT_TRUE(platform::write_secret("Lumivane", "appsecretkey", "s", error)) << error;
+  }
+
   std::map<std::string, std::string> env() {
     auto vars = isolated_env(home_.path());
     vars["TEVRA_UPDATE_URL"] = manifest_.url() + "/lumivane/cli-latest.json";
@@ -130,9 +136,7 @@ TEST_F(Setup, SaveFailuresWarnAndTheRunGoesOn) {
 }
 
 TEST_F(Setup, HostsWithoutKnownFoldersAreLeftOutAndUnreadableFilesKept) {
-  std::string error;
-  ASSERT_TRUE(platform::write_secret("Lumivane", "appkey", "k", error));
-  ASSERT_TRUE(platform::write_secret("Lumivane", "appsecretkey", "s", error));
+  store_keys();
   write_file(home_.path() + "/.gemini/settings.json", "{ // comment\n}");
   auto vars = env();
   const ProcessResult result = run_lumivane({}, vars, "");
@@ -171,9 +175,7 @@ TEST_F(Setup, ConfigPathsThatAreNoReadableFileAreSkipped) {
       {__LINE__, "link loop",
        "[등록] Claude 건너뜀: Too many levels of symbolic links (os error 40)"},
   };
-  std::string error;
-  ASSERT_TRUE(platform::write_secret("Lumivane", "appkey", "k", error));
-  ASSERT_TRUE(platform::write_secret("Lumivane", "appsecretkey", "s", error));
+  store_keys();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
     TempDir home;
@@ -218,9 +220,7 @@ TEST_F(Setup, LinkedConfigFilesAreWrittenThroughTheirLinks) {
       {__LINE__, "../dotfiles/hop", "dotfiles/nested/gemini.json"},   // a link to a link
       {__LINE__, "../dotfiles/absent.json", "dotfiles/absent.json"},  // dangling: created
   };
-  std::string error;
-  ASSERT_TRUE(platform::write_secret("Lumivane", "appkey", "k", error));
-  ASSERT_TRUE(platform::write_secret("Lumivane", "appsecretkey", "s", error));
+  store_keys();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
     TempDir home;

@@ -10,9 +10,8 @@ namespace tevra::test {
 namespace {
 
 const std::string k_start = "=== stdio 모드 시작 ===\n";
-const std::string k_no_keys =
-    "stdio: 저장된 키 없음 → 빈 자격증명(도구 호출 시 실패, 목록/초기화는 동작)\n";
-const std::string k_end = "=== stdio 모드 종료 ===\n";
+const std::string k_no_keys = stdio_log_start.substr(k_start.size());
+const std::string k_end = stdio_log_end;
 
 // Every test here runs without stored keys.
 class Stdio : public ::testing::Test {

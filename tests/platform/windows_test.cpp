@@ -6,10 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 
 #include "cli/log.h"
 #include "platform/platform.h"
+#include "support/files.h"
 
 namespace tevra::platform {
 namespace {
@@ -63,6 +65,135 @@ TEST(WindowsPlatform, StoreErrorsHaveTheirTexts) {
   ASSERT_TRUE(CredWriteW(&credential, 0));
   EXPECT_FALSE(read_secret("Lumivane", "odd", value, error));
   EXPECT_EQ(error, "Password cannot be UTF-8 encoded");
+}
+
+TEST(WindowsPlatform, CredDeleteWRemovesAndNotFoundIsNothingStored) {
+  std::string error;
+  ASSERT_TRUE(write_secret("LumivaneDelete", "appkey", "v", error)) << error;
+  EXPECT_EQ(delete_secret("LumivaneDelete", "appkey", error), SecretRemoval::Removed) << error;
+  EXPECT_FALSE(read_entry(L"appkey.LumivaneDelete"));
+  EXPECT_EQ(GetLastError(), 1168u);
+  EXPECT_EQ(delete_secret("LumivaneDelete", "appkey", error), SecretRemoval::NothingStored);
+}
+
+std::string system_message(DWORD code) {
+  wchar_t* raw = nullptr;
+  const DWORD n = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<wchar_t*>(&raw), 0, nullptr);
+  std::wstring text(raw, n);
+  LocalFree(raw);
+  while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r')) text.pop_back();
+  return path_text(std::filesystem::path(text));
+}
+
+// The system's message as the system gives it, full stop included, without its line break.
+TEST(WindowsPlatform, SystemMessagesKeepTheirFullStop) {
+  for (const DWORD code : {DWORD{5}, DWORD{32}, DWORD{2}}) {
+    SCOPED_TRACE(code);
+    const std::string message = system_message(code);
+    ASSERT_FALSE(message.empty());
+    EXPECT_EQ(io_error_text(std::error_code(static_cast<int>(code), std::system_category())),
+              message + " (os error " + std::to_string(code) + ")");
+  }
+  EXPECT_TRUE(system_message(5).ends_with(".")) << system_message(5);
+
+  // A folder where a file is read: the system refuses to open it.
+  std::string bytes;
+  std::error_code error;
+  const auto folder = known_folder(KnownFolder::LocalAppData);
+  ASSERT_TRUE(folder);
+  EXPECT_EQ(read_file(*folder, bytes, error), FileRead::Failed);
+  EXPECT_EQ(io_error_text(error), system_message(5) + " (os error 5)");
+}
+
+// A file another program holds locked is reported with the system's reason.
+TEST(WindowsPlatform, LockedFilesAreReportedNotRead) {
+  const std::filesystem::path file = temp_folder() / L"lumivane-locked.json";
+  {
+    std::error_code error;
+    ASSERT_TRUE(replace_file(file, "{}", error));
+  }
+  HANDLE held = CreateFileW(file.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  std::string bytes;
+  std::error_code error;
+  EXPECT_EQ(read_file(file, bytes, error), FileRead::Failed);
+  EXPECT_EQ(io_error_text(error), system_message(32) + " (os error 32)");
+  CloseHandle(held);
+  EXPECT_EQ(read_file(file, bytes, error), FileRead::Read);
+  DeleteFileW(file.c_str());
+}
+
+std::filesystem::path folder_of_this_program() {
+  wchar_t self[MAX_PATH];
+  const DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH);
+  return std::filesystem::path(std::wstring(self, n)).parent_path();
+}
+
+// PowerShell is started from the system folder only: a powershell.exe planted next to the
+// executable or in the current folder never runs. What it writes on standard error comes back for
+// the log instead of reaching the console.
+TEST(WindowsPlatform, PowerShellComesFromTheSystemFolderOnly) {
+  namespace fs = std::filesystem;
+  wchar_t system[MAX_PATH];
+  const UINT length = GetSystemDirectoryW(system, MAX_PATH);
+  ASSERT_GT(length, 0u);
+  const fs::path real_folder =
+      fs::path(std::wstring(system, length)) / L"WindowsPowerShell" / L"v1.0";
+  const fs::path real = real_folder / L"powershell.exe";
+  const fs::path saved = real_folder / L"powershell.exe.lumivane-test";
+  const fs::path planted_here = folder_of_this_program() / L"powershell.exe";
+  const fs::path work = temp_folder() / L"lumivane-planted";
+  const fs::path planted_cwd = work / L"powershell.exe";
+  const fs::path fake = path_from_utf8(FAKE_POWERSHELL_EXE);
+  std::error_code ignored;
+  fs::create_directories(real_folder, ignored);
+  fs::create_directories(work, ignored);
+  const bool had_real = fs::exists(real);
+  if (had_real) fs::rename(real, saved);
+  for (const auto& copy : {real, planted_here, planted_cwd}) {
+    fs::remove(fs::path(copy.native() + L".ran"), ignored);
+    ASSERT_TRUE(CopyFileW(fake.c_str(), copy.c_str(), FALSE)) << GetLastError();
+  }
+  wchar_t previous_cwd[MAX_PATH];
+  GetCurrentDirectoryW(MAX_PATH, previous_cwd);
+  SetCurrentDirectoryW(work.c_str());
+
+  std::string errors;
+  const auto output = key_dialog_output(errors);
+  std::string box_errors;
+  message_box("text", "title", box_errors);
+
+  SetCurrentDirectoryW(previous_cwd);
+  const std::string real_log = test::read_file(path_text(fs::path(real.native() + L".ran")));
+  const bool planted_ran = fs::exists(fs::path(planted_here.native() + L".ran")) ||
+                           fs::exists(fs::path(planted_cwd.native() + L".ran"));
+  for (const auto& copy : {real, planted_here, planted_cwd}) {
+    fs::remove(copy, ignored);
+    fs::remove(fs::path(copy.native() + L".ran"), ignored);
+  }
+  if (had_real) fs::rename(saved, real, ignored);
+  fs::remove_all(work, ignored);
+
+  EXPECT_FALSE(planted_ran);
+  ASSERT_TRUE(output);
+  EXPECT_EQ(*output, "fake-key\r\nfake-secret\r\n");
+  EXPECT_EQ(errors, "fake powershell complaint\r\n");
+  EXPECT_EQ(box_errors, "fake powershell complaint\r\n");
+  // Both runs, each by its full path with the fixed switches (Wine hands the program name on
+  // without the quotes it was given with).
+  const std::string path = path_text(real), rest = " -NoProfile -STA -Command ";
+  size_t runs = 0;
+  for (size_t begin = 0; begin < real_log.size(); ++runs) {
+    const size_t end = real_log.find('\n', begin);
+    const std::string line = real_log.substr(begin, end - begin);
+    EXPECT_TRUE(line.starts_with("\"" + path + "\"" + rest) || line.starts_with(path + rest))
+        << line;
+    begin = end == std::string::npos ? real_log.size() : end + 1;
+  }
+  EXPECT_EQ(runs, 2u);
 }
 
 TEST(WindowsPlatform, KnownFoldersAndTheLog) {
