@@ -31,7 +31,7 @@ std::span<const HostFile> host_files();
 Result<std::optional<Json>, std::string> read_host_config(const std::filesystem::path& file);
 
 // Creates the folder and replaces the file atomically (through a symbolic link, keeping it) with
-// the document: members sorted at every depth, two-space indent, no final line feed. The error
+// `document`: members sorted at every depth, two-space indent, no final line feed. The error
 // is the system's reason.
 Result<void, std::string> write_host_config(const std::filesystem::path& file,
                                             const Json& document);
