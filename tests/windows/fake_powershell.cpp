@@ -3,23 +3,17 @@
 // standard error, byte for byte.
 #include <windows.h>
 
+#include <filesystem>
 #include <string>
 #include <string_view>
+
+#include "platform/platform.h"
 
 namespace {
 
 void write_all(HANDLE handle, std::string_view bytes) {
   DWORD written = 0;
   WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-}
-
-std::string utf8(std::wstring_view text) {
-  const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr,
-                                    0, nullptr, nullptr);
-  std::string out(static_cast<size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n,
-                      nullptr, nullptr);
-  return out;
 }
 
 }  // namespace
@@ -31,7 +25,7 @@ int main() {
   const HANDLE file = CreateFileW(marker.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr,
                                   OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file != INVALID_HANDLE_VALUE) {
-    write_all(file, utf8(GetCommandLineW()) + "\n");
+    write_all(file, tevra::platform::path_text(std::filesystem::path(GetCommandLineW())) + "\n");
     CloseHandle(file);
   }
   write_all(GetStdHandle(STD_OUTPUT_HANDLE), "fake-key\r\nfake-secret\r\n");
