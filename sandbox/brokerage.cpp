@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <string_view>
-#include <thread>
 
 #include "core/endpoints.h"
 
@@ -236,6 +235,20 @@ Json holdings() {
 
 }  // namespace
 
+std::optional<Misbehaviour> misbehaviour_named(std::string_view name) {
+  static constexpr std::pair<std::string_view, Misbehaviour> k_names[] = {
+      {"close", Misbehaviour::Close},
+      {"close_if_reused", Misbehaviour::CloseIfReused},
+      {"stall", Misbehaviour::Stall},
+      {"endless_body", Misbehaviour::EndlessBody},
+      {"reset_mid_body", Misbehaviour::ResetMidBody},
+  };
+  for (const auto& [text, value] : k_names) {
+    if (text == name) return value;
+  }
+  return std::nullopt;
+}
+
 Reply Brokerage::handle(const std::string& path, const std::map<std::string, std::string>& headers,
                         const std::string& body) {
   std::optional<Fault> fault;
@@ -245,23 +258,29 @@ Reply Brokerage::handle(const std::string& path, const std::map<std::string, std
     last_[path] = {headers, body};
     if (const auto it = faults_.find(path); it != faults_.end()) fault = it->second;
   }
-  if (fault) {
-    if (fault->delay_ms) std::this_thread::sleep_for(std::chrono::milliseconds(*fault->delay_ms));
-    if (fault->status || fault->body || fault->rsp_cd) {
-      Reply reply;
-      reply.status = fault->status.value_or(200);
-      if (fault->body) {
-        reply.body = *fault->body;
-        reply.content_type = "text/plain; charset=utf-8";
-      } else {
-        reply.body = Json{{"rsp_cd", fault->rsp_cd.value_or("50000")},
-                          {"rsp_msg", fault->rsp_msg.value_or("샌드박스 장애 주입")}}
-                         .dump(-1, ' ', false);
-      }
-      return reply;
+  Reply reply;
+  if (fault && (fault->status || fault->body || fault->rsp_cd)) {
+    reply.status = fault->status.value_or(200);
+    if (fault->body) {
+      reply.body = *fault->body;
+      reply.content_type = "text/plain; charset=utf-8";
+    } else {
+      reply.body = Json{{"rsp_cd", fault->rsp_cd.value_or("50000")},
+                        {"rsp_msg", fault->rsp_msg.value_or("샌드박스 장애 주입")}}
+                       .dump(-1, ' ', false);
     }
+  } else {
+    reply = answer(path, headers, body);
   }
+  if (fault) {
+    reply.delay = std::chrono::milliseconds(fault->delay_ms.value_or(0));
+    reply.misbehaviour = fault->action;
+  }
+  return reply;
+}
 
+Reply Brokerage::answer(const std::string& path, const std::map<std::string, std::string>& headers,
+                        const std::string& body) {
   if (path == tevra::token_path) return token(body);
   const auto bearer = headers.find("authorization");
   bool authorized = false;
