@@ -94,7 +94,7 @@ TEST(BrokerClient, EveryFailureKeepsItsWords) {
       {__LINE__,
        {200, R"({"access_token":"t","expires_in":"3600"})"},
        {},
-       R"(응답 파싱 실패: 토큰 응답 파싱 실패: invalid type: string "3600", expected u64)"},
+       "응답 파싱 실패: 토큰 응답 파싱 실패: `expires_in`: invalid type: string, expected u64"},
       {__LINE__,
        good_token,
        {503, R"({"rsp_cd":"1","rsp_msg":"x"})"},
@@ -311,32 +311,61 @@ TEST(BrokerClient, MultiPriceChecksTheListBeforeAnyRequest) {
             R"({"In":{"InputCondMrktDivCode":"J","InputIscd1":"005930,000660"}})");
 }
 
-TEST(BrokerClient, BaseUrlFromTheEnvironmentOnlyWhenSafe) {
+TEST(BrokerClient, BaseUrlFromTheEnvironmentNeverFallsBackWhenRefused) {
   struct Case {
     int line;
     std::optional<std::string> value;
-    std::string_view url;
+    std::string_view url;  // empty: refused
+    std::string_view
+        reason;  // after "TEVRA_API_BASE_URL 값을 쓸 수 없어 증권사 요청을 모두 거부합니다: "
   };
-  const std::string built_in = api_base_url([](const char*) { return std::nullopt; });
+  const std::string built_in = api_base_url([](const char*) { return std::nullopt; }).url;
+  const std::string_view no_scheme = "주소에 scheme이 없습니다(https://로 시작해야 합니다)";
+  const std::string_view bad_scheme =
+      "scheme은 https여야 합니다(http는 이 컴퓨터 안의 주소에만 쓸 수 있습니다)";
+  const std::string_view bad_host =
+      "http://는 이 컴퓨터 안의 주소(127.0.0.1, localhost, [::1])에만 쓸 수 있습니다";
+  const std::string_view bad_form = "호스트 이름이 없거나 주소 형식이 잘못되었습니다";
+  const std::string_view bad_characters = "주소에 공백, 제어 문자나 ASCII 밖의 문자가 있습니다";
   const Case cases[] = {
+      {__LINE__, std::nullopt, built_in},
+      {__LINE__, "", built_in},
       {__LINE__, "https://api.example:8443/", "https://api.example:8443"},
+      {__LINE__, "HTTPS://api.example", "HTTPS://api.example"},
       {__LINE__, "http://127.0.0.1:9000//", "http://127.0.0.1:9000"},
       {__LINE__, "http://localhost:9000", "http://localhost:9000"},
       {__LINE__, "http://[::1]:9000", "http://[::1]:9000"},
-      {__LINE__, "http://example.com", built_in},
-      {__LINE__, "http://127.0.0.1.evil.test", built_in},
-      {__LINE__, "http://user@127.0.0.1", built_in},
-      {__LINE__, "ftp://127.0.0.1", built_in},
-      {__LINE__, "", built_in},
+      {__LINE__, "127.0.0.1:57365", "", no_scheme},
+      {__LINE__, "://127.0.0.1", "", no_scheme},
+      {__LINE__, "ftp://127.0.0.1", "", bad_scheme},
+      {__LINE__, "file:///etc/passwd", "", bad_scheme},
+      {__LINE__, "http://192.168.0.10:8080", "", bad_host},
+      {__LINE__, "http://example.com", "", bad_host},
+      {__LINE__, "http://127.0.0.1.evil.test", "", bad_host},
+      {__LINE__, "http://user@127.0.0.1", "", bad_form},
+      {__LINE__, "http://[::1", "", bad_form},
+      {__LINE__, "https://", "", bad_form},
+      {__LINE__, "https://:8443", "", bad_form},
+      {__LINE__, " http://127.0.0.1:9000", "", bad_characters},
+      {__LINE__, "http://127.0.0.1:9000 ", "", bad_characters},
+      {__LINE__, "https://증권.example", "", bad_characters},
   };
   EXPECT_TRUE(built_in.starts_with("https://"));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
-    EXPECT_EQ(api_base_url([&](const char* name) -> std::optional<std::string> {
-                EXPECT_STREQ(name, "TEVRA_API_BASE_URL");
-                return c.value;
-              }),
-              c.url);
+    const ServiceAddress address =
+        api_base_url([&](const char* name) -> std::optional<std::string> {
+          EXPECT_STREQ(name, "TEVRA_API_BASE_URL");
+          return c.value;
+        });
+    EXPECT_EQ(address.url, c.url);
+    if (c.url.empty()) {
+      EXPECT_EQ(address.refusal,
+                "TEVRA_API_BASE_URL 값을 쓸 수 없어 증권사 요청을 모두 거부합니다: " +
+                    std::string(c.reason));
+    } else {
+      EXPECT_FALSE(address.refusal);
+    }
   }
 }
 
