@@ -158,7 +158,9 @@ TEST_F(Orders, EachFaultGivesOneRequestAndItsOutcome) {
     Brokerage brokerage(c.reply);
     BrokerClient orders = client(brokerage.server.url(),
                                  {.overall_limit = milliseconds(1000), .max_body_bytes = 1 << 20});
-    if (c.read_first) ASSERT_TRUE(orders.stock_balance("1"));
+    if (c.read_first) {
+      ASSERT_TRUE(orders.stock_balance("1"));
+    }
     const auto placed = orders.place_cash_order(Json::parse(k_order_json), false);
     EXPECT_EQ(brokerage.server.count(k_cash_path), 1u);
     if (c.display.empty()) {
