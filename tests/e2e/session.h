@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 
+#include "core/json_io.h"
 #include "support/process.h"
 
 namespace tevra::test {
@@ -42,6 +43,35 @@ inline ProcessResult run_lumivane(std::vector<std::string> args,
   options.env = std::move(env);
   options.input = std::move(input);
   return run_process(LUMIVANE_EXE, options);
+}
+
+// One line of a tools/call request.
+inline std::string tool_call_line(int id, const std::string& tool, const std::string& arguments) {
+  return R"({"jsonrpc":"2.0","id":)" + std::to_string(id) +
+         R"(,"method":"tools/call","params":{"name":")" + tool + R"(","arguments":)" + arguments +
+         "}}\n";
+}
+
+// Each answer line of a stdio session: a tool result as its text, prefixed "ERR " when isError
+// is set; any other answer as the line itself.
+inline std::vector<std::string> answer_texts(const std::string& out) {
+  std::vector<std::string> texts;
+  size_t start = 0;
+  while (start < out.size()) {
+    const size_t end = out.find('\n', start);
+    const std::string line = out.substr(start, end - start);
+    const Json response = Json::parse(line);
+    const Json& result = response.contains("result") ? response["result"] : Json();
+    if (result.is_object() && result.contains("content")) {
+      texts.push_back((result["isError"].get<bool>() ? "ERR " : "") +
+                      result["content"][0]["text"].get<std::string>());
+    } else {
+      texts.push_back(line);
+    }
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return texts;
 }
 
 }  // namespace tevra::test

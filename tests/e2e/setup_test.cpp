@@ -148,6 +148,12 @@ TEST_F(Setup, HostsWithoutKnownFoldersAreLeftOutAndUnreadableFilesKept) {
   EXPECT_NE(homeless.out.find("✅ 설정 완료! 자동 등록(stdio): \n"), std::string::npos);
 }
 
+// The text followed by blanks up to `size` bytes.
+std::string padded(std::string text, size_t size) {
+  text.resize(size, ' ');
+  return text;
+}
+
 TEST(Update, ReportsNewerVersionsAndStaysSilentOnFailures) {
   struct Case {
     int line;
@@ -172,6 +178,15 @@ TEST(Update, ReportsNewerVersionsAndStaysSilentOnFailures) {
       {__LINE__, 200, R"({"url":"u"})", ""},
       {__LINE__, 404, "<html>not found</html>", ""},
       {__LINE__, 200, "[]", ""},
+      // Bodies that cannot be read as the manifest's text end the check as silently.
+      {__LINE__, 200,
+       "\xEF\xBB\xBF"
+       R"({"version":"0.5.0","url":"u"})",
+       ""},
+      {__LINE__, 200, R"({"version":"0.5.0","url":"u\xFF"})", ""},
+      {__LINE__, 200, padded(R"({"version":"0.5.0","url":"u"})", 64 * 1024),
+       notice + "0.5.0 가 있습니다 (현재 v0.4.0).\n\n아래에서 새 exe를 받아 교체하세요:\nu\n"},
+      {__LINE__, 200, padded(R"({"version":"0.5.0","url":"u"})", 64 * 1024 + 1), ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);

@@ -29,23 +29,12 @@ class Tools : public ::testing::Test {
                                    bool trading = false) {
     std::string input;
     for (size_t i = 0; i < calls.size(); ++i) {
-      input += R"({"jsonrpc":"2.0","id":)" + std::to_string(i + 1) +
-               R"(,"method":"tools/call","params":{"name":")" + calls[i].first +
-               R"(","arguments":)" + calls[i].second + "}}\n";
+      input += tool_call_line(static_cast<int>(i + 1), calls[i].first, calls[i].second);
     }
     const ProcessResult result = run_lumivane({"--stdio"}, env(trading), input);
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_EQ(result.err, "");
-    std::vector<std::string> texts;
-    size_t start = 0;
-    while (start < result.out.size()) {
-      const size_t end = result.out.find('\n', start);
-      const Json response = Json::parse(result.out.substr(start, end - start));
-      const Json& r = response["result"];
-      texts.push_back((r["isError"].get<bool>() ? "ERR " : "") +
-                      r["content"][0]["text"].get<std::string>());
-      start = end + 1;
-    }
+    const std::vector<std::string> texts = answer_texts(result.out);
     EXPECT_EQ(texts.size(), calls.size());
     return texts;
   }
