@@ -74,8 +74,6 @@ class HttpClient {
   // connections from the pool.
   Result<HttpResponse, HttpFailure> send(const HttpRequest& request);
 
-  const HttpClientOptions& options() const { return options_; }
-
  private:
   struct Pool;
   HttpClientOptions options_;
