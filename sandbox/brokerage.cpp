@@ -194,11 +194,14 @@ std::map<std::string, std::string> form_fields(std::string_view body) {
   return fields;
 }
 
+constexpr const char* k_json_type = "application/json; charset=utf-8";
+
 Reply json_reply(int status, const Json& body) {
-  return {status,
-          body.dump(-1, ' ', false, Json::error_handler_t::replace),
-          "application/json; charset=utf-8",
-          {}};
+  Reply reply;
+  reply.status = status;
+  reply.body = body.dump(-1, ' ', false, Json::error_handler_t::replace);
+  reply.content_type = k_json_type;
+  return reply;
 }
 
 Reply result(const std::string& code, const std::string& message, Json out = nullptr) {
@@ -268,6 +271,7 @@ Reply Brokerage::handle(const std::string& path, const std::map<std::string, std
       reply.body = Json{{"rsp_cd", fault->rsp_cd.value_or("50000")},
                         {"rsp_msg", fault->rsp_msg.value_or("샌드박스 장애 주입")}}
                        .dump(-1, ' ', false);
+      reply.content_type = k_json_type;
     }
   } else {
     reply = answer(path, headers, body);

@@ -19,14 +19,7 @@ namespace sandbox {
 
 using Json = nlohmann::json;
 
-struct Reply {
-  int status = 200;
-  std::string body;
-  std::string content_type = "application/json; charset=utf-8";
-  std::vector<std::pair<std::string, std::string>> headers;
-  std::chrono::milliseconds delay{0};
-  Misbehaviour misbehaviour = Misbehaviour::None;
-};
+using Reply = ServedReply;
 
 // What a path does instead of its normal answer. Unset members keep the normal behaviour.
 struct Fault {

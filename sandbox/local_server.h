@@ -36,8 +36,9 @@ enum class Misbehaviour {
 
 struct ServedReply {
   int status = 200;
-  std::vector<std::pair<std::string, std::string>> headers;  // sent in this order
   std::string body;
+  std::string content_type = "application/json";             // the first header, unless empty
+  std::vector<std::pair<std::string, std::string>> headers;  // then these, in this order
   std::chrono::milliseconds delay{0};  // waited before the answer (or the misbehaviour)
   Misbehaviour misbehaviour = Misbehaviour::None;
 };

@@ -116,7 +116,10 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
     try {
       reply = handler_(seen);
     } catch (...) {
-      reply = {500, {{"Content-Type", "text/plain"}}, "handler failed"};
+      reply = {};
+      reply.status = 500;
+      reply.body = "handler failed";
+      reply.content_type = "text/plain";
     }
     if (reply.delay.count() <= 0) return answer(std::move(reply), seen.reused);
     timer_.expires_after(reply.delay);
@@ -145,6 +148,7 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
     response_ = {};
     response_.version(11);
     response_.result(static_cast<unsigned>(reply.status));
+    if (!reply.content_type.empty()) response_.insert("Content-Type", reply.content_type);
     for (const auto& [name, value] : reply.headers) response_.insert(name, value);
     response_.body() = std::move(reply.body);
     response_.keep_alive(keep_alive_);

@@ -37,13 +37,7 @@ using sandbox::ServedRequest;
 ServedReply status_answer(int status) {
   ServedReply reply;
   reply.status = status;
-  return reply;
-}
-
-ServedReply json_answer(std::string body) {
-  ServedReply reply;
-  reply.headers = {{"Content-Type", "application/json"}};
-  reply.body = std::move(body);
+  reply.content_type.clear();
   return reply;
 }
 
@@ -91,7 +85,9 @@ ServedReply route(sandbox::Brokerage& brokerage, const ServedRequest& request) {
     }
   }
   if (path == "/_sandbox/stats" && request.method == "GET") {
-    return json_answer(brokerage.stats().dump());
+    ServedReply stats;
+    stats.body = brokerage.stats().dump();
+    return stats;
   }
   if (request.method != "POST") return status_answer(404);
 
@@ -101,14 +97,7 @@ ServedReply route(sandbox::Brokerage& brokerage, const ServedRequest& request) {
     for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     headers.emplace(std::move(lower), value);
   }
-  sandbox::Reply reply = brokerage.handle(path, headers, request.body);
-  ServedReply served{reply.status,
-                     {{"Content-Type", reply.content_type}},
-                     std::move(reply.body),
-                     reply.delay,
-                     reply.misbehaviour};
-  served.headers.insert(served.headers.end(), reply.headers.begin(), reply.headers.end());
-  return served;
+  return brokerage.handle(path, headers, request.body);
 }
 
 std::optional<uint16_t> port_number(std::string_view text) {

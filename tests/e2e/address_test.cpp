@@ -2,10 +2,10 @@
 // built-in one: nothing reaches any server.
 #include <gtest/gtest.h>
 
+#include "core/service_url.h"
 #include "e2e/http_server.h"
 #include "e2e/sandbox.h"
 #include "e2e/session.h"
-#include "platform/platform.h"
 #include "support/fake_server.h"
 #include "support/held_port.h"
 
@@ -16,39 +16,21 @@ const std::string k_api_refused =
     "TEVRA_API_BASE_URL 값을 쓸 수 없어 증권사 요청을 모두 거부합니다: ";
 const std::string k_update_refused =
     "TEVRA_UPDATE_URL 값을 쓸 수 없어 업데이트 확인을 건너뜁니다: ";
-const std::string k_no_scheme = "주소에 scheme이 없습니다(https://로 시작해야 합니다)";
-const std::string k_bad_scheme =
-    "scheme은 https여야 합니다(http는 이 컴퓨터 안의 주소에만 쓸 수 있습니다)";
-const std::string k_bad_host =
-    "http://는 이 컴퓨터 안의 주소(127.0.0.1, localhost, [::1])에만 쓸 수 있습니다";
-const std::string k_bad_characters = "주소에 공백, 제어 문자나 ASCII 밖의 문자가 있습니다";
-const std::string k_bad_form = "호스트 이름이 없거나 주소 형식이 잘못되었습니다";
+// Each reason's words are the service address rule's own (tested with the broker client).
+std::string reason(const std::string& value) { return service_url_refusal(value).value_or("-"); }
 
 class Addresses : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    std::string error;
-    ASSERT_TRUE(platform::write_secret("Lumivane", "appkey", "e2e-key", error)) << error;
-    ASSERT_TRUE(platform::write_secret("Lumivane", "appsecretkey", "e2e-secret", error)) << error;
-  }
+  static void SetUpTestSuite() { store_test_keys(); }
 
-  // Values that point at the sandbox, each refused for its own reason.
-  struct Value {
-    int line;
-    std::string value;
-    std::string reason;
-  };
-  std::vector<Value> values() const {
+  // Values that point at the sandbox, each refused for its own reason: form, scheme or host.
+  std::vector<std::string> values() const {
     const std::string port = sandbox_.url().substr(sandbox_.url().rfind(':') + 1);
     return {
-        {__LINE__, "127.0.0.1:" + port, k_no_scheme},
-        {__LINE__, "localhost:" + port, k_no_scheme},
-        {__LINE__, "ftp://127.0.0.1:" + port, k_bad_scheme},
-        {__LINE__, "http://192.0.2.10:" + port, k_bad_host},
-        {__LINE__, " http://127.0.0.1:" + port, k_bad_characters},
-        {__LINE__, "http://127.0.0.1:" + port + " ", k_bad_characters},
-        {__LINE__, "http://me@127.0.0.1:" + port, k_bad_form},
-        {__LINE__, "https://", k_bad_form},
+        "127.0.0.1:" + port,           "localhost:" + port,
+        "ftp://127.0.0.1:" + port,     "http://192.0.2.10:" + port,
+        " http://127.0.0.1:" + port,   "http://127.0.0.1:" + port + " ",
+        "http://me@127.0.0.1:" + port, "https://",
     };
   }
 
@@ -57,11 +39,11 @@ class Addresses : public ::testing::Test {
 };
 
 TEST_F(Addresses, ARefusedBrokerageAddressFailsEveryToolCallAndReachesNothing) {
-  for (const Value& v : values()) {
-    SCOPED_TRACE(v.line);
+  for (const std::string& value : values()) {
+    SCOPED_TRACE(value);
     TempDir home;
     auto env = isolated_env(home.path());
-    env["TEVRA_API_BASE_URL"] = v.value;
+    env["TEVRA_API_BASE_URL"] = value;
     env["TEVRA_ENABLE_TRADING"] = "1";
     const std::string input =
         R"({"jsonrpc":"2.0","id":"i","method":"initialize","params":{}})"
@@ -79,11 +61,11 @@ TEST_F(Addresses, ARefusedBrokerageAddressFailsEveryToolCallAndReachesNothing) {
     const auto texts = answer_texts(result.out);
     ASSERT_EQ(texts.size(), 5u);
     EXPECT_TRUE(texts[0].starts_with(R"({"jsonrpc":"2.0","id":"i","result":{"capabilities")"));
-    EXPECT_EQ(texts[1], "ERR 오류: HTTP 오류: " + k_api_refused + v.reason);
-    EXPECT_EQ(texts[2], "ERR 오류: HTTP 오류: " + k_api_refused + v.reason);
+    EXPECT_EQ(texts[1], "ERR 오류: HTTP 오류: " + k_api_refused + reason(value));
+    EXPECT_EQ(texts[2], "ERR 오류: HTTP 오류: " + k_api_refused + reason(value));
     EXPECT_TRUE(texts[3].starts_with(R"({"dry_run":true,)")) << texts[3];
     EXPECT_EQ(texts[4], R"({"jsonrpc":"2.0","id":"p","result":{}})");
-    EXPECT_EQ(log_of(home.path()), "[경고] " + k_api_refused + v.reason +
+    EXPECT_EQ(log_of(home.path()), "[경고] " + k_api_refused + reason(value) +
                                        "\n=== stdio 모드 시작 ===\n=== stdio 모드 종료 ===\n");
   }
   EXPECT_EQ(sandbox_.stats()["counts"], Json::object());
@@ -92,18 +74,19 @@ TEST_F(Addresses, ARefusedBrokerageAddressFailsEveryToolCallAndReachesNothing) {
 TEST_F(Addresses, HttpModeWarnsOnceAtStart) {
   clear_stored_keys();
   HeldPort busy;
-  const Value v = values().front();
+  const std::string value = values().front();
+  const std::string refusal =
+      k_api_refused + "주소에 scheme이 없습니다(https://로 시작해야 합니다)";
+  const std::string warning = "[경고] " + refusal;
   auto env = isolated_env(home_.path());
   env["TEVRA_MCP_PORT"] = std::to_string(busy.port());
-  env["TEVRA_API_BASE_URL"] = v.value;
+  env["TEVRA_API_BASE_URL"] = value;
   HttpServer server(env);
   ASSERT_NE(server.port(), 0);
   const RawResponse answer = server.post(tool_call_line(1, "get_deposit", R"({"account":"1"})"));
-  EXPECT_NE(answer.body.find("오류: HTTP 오류: " + k_api_refused + v.reason), std::string::npos)
-      << answer.body;
-  EXPECT_EQ(server.stop(), "[경고] " + k_api_refused + v.reason + "\n");
-  EXPECT_NE(log_of(home_.path()).find("[경고] " + k_api_refused + v.reason + "\n"),
-            std::string::npos);
+  EXPECT_NE(answer.body.find("오류: HTTP 오류: " + refusal), std::string::npos) << answer.body;
+  EXPECT_EQ(server.stop(), warning + "\n");
+  EXPECT_NE(log_of(home_.path()).find(warning + "\n"), std::string::npos);
   EXPECT_EQ(sandbox_.stats()["counts"], Json::object());
 }
 
@@ -113,8 +96,8 @@ TEST_F(Addresses, SetUpWarnsAndSkipsARefusedUpdateCheck) {
   auto env = isolated_env(home_.path());
   env["TEVRA_API_BASE_URL"] = "ftp://127.0.0.1";
   env["TEVRA_UPDATE_URL"] = "127.0.0.1:" + port + "/lumivane/cli-latest.json";
-  const std::string warnings = "[경고] " + k_api_refused + k_bad_scheme + "\n[경고] " +
-                               k_update_refused + k_no_scheme + "\n";
+  const std::string warnings = "[경고] " + k_api_refused + reason("ftp://") + "\n[경고] " +
+                               k_update_refused + reason("127.0.0.1:1") + "\n";
 
   const ProcessResult setup = run_lumivane({}, env, "k\ns\n");
   EXPECT_EQ(setup.exit_code, 0);

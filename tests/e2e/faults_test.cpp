@@ -33,11 +33,7 @@ std::string unknown(std::string_view reason) {
 
 class Faults : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    std::string error;
-    ASSERT_TRUE(platform::write_secret("Lumivane", "appkey", "e2e-key", error)) << error;
-    ASSERT_TRUE(platform::write_secret("Lumivane", "appsecretkey", "e2e-secret", error)) << error;
-  }
+  static void SetUpTestSuite() { store_test_keys(); }
 
   std::map<std::string, std::string> env(const Sandbox& sandbox) {
     auto vars = isolated_env(home_.path());

@@ -6,7 +6,10 @@
 #include <map>
 #include <string>
 
+#include <gtest/gtest.h>
+
 #include "core/json_io.h"
+#include "platform/platform.h"
 #include "support/process.h"
 
 namespace tevra::test {
@@ -34,6 +37,13 @@ inline void clear_stored_keys() {
   if (const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS"))
     options.env["DBUS_SESSION_BUS_ADDRESS"] = bus;
   run_process("secret-tool", options);
+}
+
+// Stores the keys the e2e suites run with in the test's credential store.
+inline void store_test_keys() {
+  std::string error;
+  ASSERT_TRUE(platform::write_secret("Lumivane", "appkey", "e2e-key", error)) << error;
+  ASSERT_TRUE(platform::write_secret("Lumivane", "appsecretkey", "e2e-secret", error)) << error;
 }
 
 inline ProcessResult run_lumivane(std::vector<std::string> args,

@@ -3,18 +3,13 @@
 #include "core/json_io.h"
 #include "e2e/sandbox.h"
 #include "e2e/session.h"
-#include "platform/platform.h"
 
 namespace tevra::test {
 namespace {
 
 class Tools : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    std::string error;
-    ASSERT_TRUE(platform::write_secret("Lumivane", "appkey", "e2e-key", error)) << error;
-    ASSERT_TRUE(platform::write_secret("Lumivane", "appsecretkey", "e2e-secret", error)) << error;
-  }
+  static void SetUpTestSuite() { store_test_keys(); }
 
   std::map<std::string, std::string> env(bool trading = false) {
     auto vars = isolated_env(home_.path());

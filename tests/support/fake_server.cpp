@@ -38,14 +38,7 @@ FakeServer::FakeServer(Handler handler) : handler_(std::move(handler)) {
       std::lock_guard lock(mutex_);
       requests_.push_back(seen);
     }
-    CannedReply reply = handler_(seen);
-    sandbox::ServedReply served{reply.status,
-                                {{"Content-Type", reply.content_type}},
-                                std::move(reply.body),
-                                reply.delay,
-                                reply.misbehaviour};
-    served.headers.insert(served.headers.end(), reply.headers.begin(), reply.headers.end());
-    return served;
+    return handler_(seen);
   });
   if (!started) {
     std::cerr << "FakeServer: cannot listen on 127.0.0.1: " << started.error() << "\n";

@@ -26,14 +26,8 @@ struct SeenRequest {
 
 using Misbehaviour = sandbox::Misbehaviour;
 
-struct CannedReply {
-  int status = 200;
-  std::string body;
-  std::string content_type = "application/json";
-  std::vector<std::pair<std::string, std::string>> headers;
-  std::chrono::milliseconds delay{0};
-  Misbehaviour misbehaviour = Misbehaviour::None;  // instead of the answer
-};
+// Status, body, content type, further headers, a delay, and what to do instead of answering.
+using CannedReply = sandbox::ServedReply;
 
 class FakeServer {
  public:
