@@ -102,7 +102,7 @@ std::string civil_date(int64_t days) {
   const int64_t d = doy - (153 * mp + 2) / 5 + 1;
   const int64_t m = mp < 10 ? mp + 3 : mp - 9;
   const int64_t y = yoe + era * 400 + (m <= 2 ? 1 : 0);
-  char text[48];
+  char text[64];  // room for any three 64-bit numbers
   std::snprintf(text, sizeof text, "%04lld%02lld%02lld", static_cast<long long>(y),
                 static_cast<long long>(m), static_cast<long long>(d));
   return text;
