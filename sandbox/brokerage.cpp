@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <string_view>
-#include <thread>
 
 #include "core/endpoints.h"
 
@@ -103,7 +102,7 @@ std::string civil_date(int64_t days) {
   const int64_t d = doy - (153 * mp + 2) / 5 + 1;
   const int64_t m = mp < 10 ? mp + 3 : mp - 9;
   const int64_t y = yoe + era * 400 + (m <= 2 ? 1 : 0);
-  char text[48];
+  char text[64];  // room for any three 64-bit numbers
   std::snprintf(text, sizeof text, "%04lld%02lld%02lld", static_cast<long long>(y),
                 static_cast<long long>(m), static_cast<long long>(d));
   return text;
@@ -195,11 +194,14 @@ std::map<std::string, std::string> form_fields(std::string_view body) {
   return fields;
 }
 
+constexpr const char* k_json_type = "application/json; charset=utf-8";
+
 Reply json_reply(int status, const Json& body) {
-  return {status,
-          body.dump(-1, ' ', false, Json::error_handler_t::replace),
-          "application/json; charset=utf-8",
-          {}};
+  Reply reply;
+  reply.status = status;
+  reply.body = body.dump(-1, ' ', false, Json::error_handler_t::replace);
+  reply.content_type = k_json_type;
+  return reply;
 }
 
 Reply result(const std::string& code, const std::string& message, Json out = nullptr) {
@@ -236,6 +238,20 @@ Json holdings() {
 
 }  // namespace
 
+std::optional<Misbehaviour> misbehaviour_named(std::string_view name) {
+  static constexpr std::pair<std::string_view, Misbehaviour> k_names[] = {
+      {"close", Misbehaviour::Close},
+      {"close_if_reused", Misbehaviour::CloseIfReused},
+      {"stall", Misbehaviour::Stall},
+      {"endless_body", Misbehaviour::EndlessBody},
+      {"reset_mid_body", Misbehaviour::ResetMidBody},
+  };
+  for (const auto& [text, value] : k_names) {
+    if (text == name) return value;
+  }
+  return std::nullopt;
+}
+
 Reply Brokerage::handle(const std::string& path, const std::map<std::string, std::string>& headers,
                         const std::string& body) {
   std::optional<Fault> fault;
@@ -245,23 +261,30 @@ Reply Brokerage::handle(const std::string& path, const std::map<std::string, std
     last_[path] = {headers, body};
     if (const auto it = faults_.find(path); it != faults_.end()) fault = it->second;
   }
-  if (fault) {
-    if (fault->delay_ms) std::this_thread::sleep_for(std::chrono::milliseconds(*fault->delay_ms));
-    if (fault->status || fault->body || fault->rsp_cd) {
-      Reply reply;
-      reply.status = fault->status.value_or(200);
-      if (fault->body) {
-        reply.body = *fault->body;
-        reply.content_type = "text/plain; charset=utf-8";
-      } else {
-        reply.body = Json{{"rsp_cd", fault->rsp_cd.value_or("50000")},
-                          {"rsp_msg", fault->rsp_msg.value_or("샌드박스 장애 주입")}}
-                         .dump(-1, ' ', false);
-      }
-      return reply;
+  Reply reply;
+  if (fault && (fault->status || fault->body || fault->rsp_cd)) {
+    reply.status = fault->status.value_or(200);
+    if (fault->body) {
+      reply.body = *fault->body;
+      reply.content_type = "text/plain; charset=utf-8";
+    } else {
+      reply.body = Json{{"rsp_cd", fault->rsp_cd.value_or("50000")},
+                        {"rsp_msg", fault->rsp_msg.value_or("샌드박스 장애 주입")}}
+                       .dump(-1, ' ', false);
+      reply.content_type = k_json_type;
     }
+  } else {
+    reply = answer(path, headers, body);
   }
+  if (fault) {
+    reply.delay = std::chrono::milliseconds(fault->delay_ms.value_or(0));
+    reply.misbehaviour = fault->action;
+  }
+  return reply;
+}
 
+Reply Brokerage::answer(const std::string& path, const std::map<std::string, std::string>& headers,
+                        const std::string& body) {
   if (path == tevra::token_path) return token(body);
   const auto bearer = headers.find("authorization");
   bool authorized = false;

@@ -13,16 +13,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "sandbox/local_server.h"
+
 namespace sandbox {
 
 using Json = nlohmann::json;
 
-struct Reply {
-  int status = 200;
-  std::string body;
-  std::string content_type = "application/json; charset=utf-8";
-  std::vector<std::pair<std::string, std::string>> headers;
-};
+using Reply = ServedReply;
 
 // What a path does instead of its normal answer. Unset members keep the normal behaviour.
 struct Fault {
@@ -31,7 +28,12 @@ struct Fault {
   std::optional<std::string> rsp_cd;
   std::optional<std::string> rsp_msg;
   std::optional<int> delay_ms;
+  Misbehaviour action = Misbehaviour::None;  // what the connection does instead of answering
 };
+
+// The fault actions by their names in the admin API: "close", "close_if_reused", "stall",
+// "endless_body", "reset_mid_body"; nothing for any other name.
+std::optional<Misbehaviour> misbehaviour_named(std::string_view name);
 
 struct RecordedRequest {
   std::map<std::string, std::string> headers;  // names in lower case
@@ -40,7 +42,8 @@ struct RecordedRequest {
 
 class Brokerage {
  public:
-  // Answers one request. `headers` names are lower case. Thread-safe.
+  // Answers one request (counted and recorded whatever a fault then does to it). `headers`
+  // names are lower case. Thread-safe.
   Reply handle(const std::string& path, const std::map<std::string, std::string>& headers,
                const std::string& body);
 
@@ -50,6 +53,9 @@ class Brokerage {
   Json stats();
 
  private:
+  // The normal answer, when no fault replaces it.
+  Reply answer(const std::string& path, const std::map<std::string, std::string>& headers,
+               const std::string& body);
   Reply token(const std::string& body);
   Reply transaction(const std::string& path, const std::map<std::string, std::string>& headers,
                     const Json& input);

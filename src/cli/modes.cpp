@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "cli/address_warning.h"
 #include "cli/console.h"
 #include "cli/credential_entry.h"
 #include "cli/fatal.h"
@@ -78,6 +79,8 @@ int run_main(std::span<const std::string_view> args) {
       install_console_fault_handler();
       break;
   }
+  // A refused address is never replaced by the built-in one; the user hears of it once.
+  warn_about_refused_addresses(mode == RunMode::Setup || mode == RunMode::Http);
   const bool orderly = run_guarded([mode] {
     switch (mode) {
       case RunMode::Stdio:

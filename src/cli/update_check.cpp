@@ -7,7 +7,6 @@
 #include "cli/console.h"
 #include "core/http_client.h"
 #include "core/json_io.h"
-#include "core/service_url.h"
 #include "core/text.h"
 
 #ifndef TEVRA_DEFAULT_MANIFEST_URL
@@ -41,10 +40,9 @@ std::vector<uint64_t> version_components(std::string_view text) {
 
 }  // namespace
 
-std::string manifest_url(const EnvLookup& env) {
-  const auto configured = env("TEVRA_UPDATE_URL");
-  if (configured && is_acceptable_service_url(*configured)) return *configured;
-  return TEVRA_DEFAULT_MANIFEST_URL;
+ServiceAddress manifest_url(const EnvLookup& env) {
+  return configured_service_url(env, "TEVRA_UPDATE_URL", TEVRA_DEFAULT_MANIFEST_URL,
+                                "업데이트 확인을 건너뜁니다");
 }
 
 bool is_newer_version(std::string_view candidate, std::string_view current) {
@@ -59,14 +57,18 @@ bool is_newer_version(std::string_view candidate, std::string_view current) {
 }
 
 std::optional<Manifest> fetch_manifest(const std::string& url, std::chrono::milliseconds limit) {
-  HttpClient http;
+  HttpClientOptions options;
+  options.overall_limit = limit;
+  options.max_body_bytes = max_manifest_bytes;
+  HttpClient http(options);
   HttpRequest request;
   request.method = HttpRequest::Method::Get;
   request.url = url;
-  request.timeout = limit;
   const auto response = http.send(request);
   if (!response) return std::nullopt;
-  const auto manifest = parse_json(utf8_lossy(response->body));
+  const std::string& body = response->body;
+  if (!is_valid_utf8(body) || body.starts_with("\xEF\xBB\xBF")) return std::nullopt;
+  const auto manifest = parse_json(body);
   if (!manifest || !manifest->is_object()) return std::nullopt;
   const auto version = manifest->find("version");
   if (version == manifest->end() || !version->is_string() ||
@@ -79,7 +81,9 @@ std::optional<Manifest> fetch_manifest(const std::string& url, std::chrono::mill
 }
 
 void check_for_update() {
-  const auto manifest = fetch_manifest(manifest_url(), update_check_limit);
+  const ServiceAddress address = manifest_url();
+  if (address.refusal) return;  // said at the start of the mode
+  const auto manifest = fetch_manifest(address.url, update_check_limit);
   if (!manifest) return;
   if (is_newer_version(manifest->version, current_version)) {
     const std::string notice = "새 버전 v" + manifest->version + " 가 있습니다 (현재 v" +

@@ -4,6 +4,7 @@
 #include "core/normalize.h"
 #include "core/service_url.h"
 #include "core/text.h"
+#include "platform/platform.h"
 
 #ifndef TEVRA_DEFAULT_API_BASE_URL
 #error "TEVRA_DEFAULT_API_BASE_URL is set by the build"
@@ -21,66 +22,19 @@ Json market_input(std::string code, Market market) {
 
 bool is_success_status(long status) { return status >= 200 && status <= 299; }
 
-}  // namespace
-
-std::string chart_path(ChartPeriod period) {
-  return std::string(endpoints::chart_path_prefix) + std::string(period_word(period));
-}
-
-std::string api_base_url(const EnvLookup& env) {
-  std::string_view url = TEVRA_DEFAULT_API_BASE_URL;
-  const auto configured = env("TEVRA_API_BASE_URL");
-  if (configured && is_acceptable_service_url(*configured)) url = *configured;
-  while (url.ends_with('/')) url.remove_suffix(1);
-  return std::string(url);
-}
-
-BrokerClient::BrokerClient(std::string base_url, std::shared_ptr<HttpClient> http,
-                           std::shared_future<Credentials> credentials, bool trading_enabled,
-                           Clock clock)
-    : base_url_(std::move(base_url)),
-      http_(std::move(http)),
-      tokens_(base_url_, http_, std::move(credentials), clock),
-      throttle_(clock),
-      trading_enabled_(trading_enabled) {}
-
-Result<void, ClientError> BrokerClient::check_trading(bool dry_run) const {
-  if (dry_run || trading_enabled_) return {};
-  return unexpected(ClientError::trading_disabled(std::string(trading_disabled_text)));
-}
-
-Result<Page, ClientError> BrokerClient::execute(
-    std::string_view tr_key, std::string_view path, const Json& input,
-    const std::optional<std::string>& continuation_key) {
-  if (!throttle_.try_acquire(tr_key)) {
-    return unexpected(ClientError::rate_limit(std::string(tr_key) +
-                                              " TR 레이트리밋(서버 스로틀). 잠시 후 재시도"));
-  }
-  auto token = tokens_.get_token();
-  if (!token) return unexpected(std::move(token).error());
-
-  HttpRequest request;
-  request.url = join_url(base_url_, path);
-  request.headers = {{"content-type", "application/json; charset=utf-8"},
-                     {"authorization", "Bearer " + *token},
-                     {"cont_yn", continuation_key ? "Y" : "N"}};
-  if (continuation_key) request.headers.push_back({"cont_key", *continuation_key});
-  request.body = to_compact(Json{{"In", input}});
-
-  auto response = http_->send(request);
-  if (!response) return unexpected(ClientError::http(std::move(response).error()));
-
-  const auto cont_yn = response->header("cont_yn");
+// The page in an answer, or the error it carries: status, then JSON, then the result code.
+Result<Page, ClientError> read_page(const HttpResponse& response) {
+  const auto cont_yn = response.header("cont_yn");
   const bool more = cont_yn && is_visible_ascii(*cont_yn) && cont_yn->size() == 1 &&
                     ((*cont_yn)[0] == 'Y' || (*cont_yn)[0] == 'y');
   std::optional<std::string> key;
-  if (const auto cont_key = response->header("cont_key"); cont_key && is_visible_ascii(*cont_key)) {
+  if (const auto cont_key = response.header("cont_key"); cont_key && is_visible_ascii(*cont_key)) {
     key = std::string(*cont_key);
   }
-  const std::string body = utf8_lossy(response->body);
+  const std::string body = utf8_lossy(response.body);
 
-  if (!is_success_status(response->status)) {
-    const std::string status = status_text(static_cast<int>(response->status));
+  if (!is_success_status(response.status)) {
+    const std::string status = status_text(static_cast<int>(response.status));
     if (events_wanted()) {
       emit_event({EventLevel::Debug,
                   k_client_target,
@@ -97,7 +51,7 @@ Result<Page, ClientError> BrokerClient::execute(
                   "Havik증권 응답 파싱 실패",
                   {{"error", parsed.error()}, {"body", body}}});
     }
-    return unexpected(ClientError::parse("응답 형식 오류(JSON 파싱 실패)"));
+    return unexpected(ClientError::parse(std::string(unreadable_answer_text)));
   }
   Json& document = *parsed;
   const auto member = [&](const char* name) -> Json* {
@@ -118,6 +72,122 @@ Result<Page, ClientError> BrokerClient::execute(
       code != nullptr && code->is_string() ? code->get<std::string>() : std::string(),
       message != nullptr && message->is_string() ? message->get<std::string>()
                                                  : "알 수 없는 오류"));
+}
+
+// An order's answer that did not carry an accepted page, as the journal and the caller see it. A
+// server error may come from a gateway in front of the brokerage after the order went through,
+// so only a 4xx status and a result code count as refusals.
+std::pair<OrderOutcome, ClientError> failed_order(const HttpResponse& response, ClientError error) {
+  OrderOutcome outcome;
+  outcome.status = response.status;
+  switch (error.kind()) {
+    case ErrorKind::Api:
+      outcome.kind = OrderOutcome::Kind::Rejected;
+      outcome.rsp_cd = error.code();
+      outcome.text = error.text();
+      return {std::move(outcome), std::move(error)};
+    case ErrorKind::Http:
+      if (response.status >= 400 && response.status <= 499) {
+        outcome.kind = OrderOutcome::Kind::Rejected;
+        outcome.text = error.text();
+        return {std::move(outcome), std::move(error)};
+      }
+      outcome.text = error.text();
+      return {std::move(outcome), ClientError::http(order_outcome_unknown_text(error.text()))};
+    default:  // an answer that cannot be read
+      outcome.text = error.text();
+      return {std::move(outcome), ClientError::parse(order_outcome_unknown_text(error.text()))};
+  }
+}
+
+BrokerConfig config_for(std::string base_url, bool trading_enabled) {
+  BrokerConfig config;
+  config.address.url = std::move(base_url);
+  config.trading_enabled = trading_enabled;
+  return config;
+}
+
+}  // namespace
+
+std::string chart_path(ChartPeriod period) {
+  return std::string(endpoints::chart_path_prefix) + std::string(period_word(period));
+}
+
+ServiceAddress api_base_url(const EnvLookup& env) {
+  ServiceAddress address = configured_service_url(
+      env, "TEVRA_API_BASE_URL", TEVRA_DEFAULT_API_BASE_URL, "증권사 요청을 모두 거부합니다");
+  while (address.url.ends_with('/')) address.url.pop_back();
+  return address;
+}
+
+std::string order_outcome_unknown_text(std::string_view reason) {
+  return "주문 결과를 알 수 없습니다: 주문 요청이 증권사에 닿았을 수 있으나 완전한 응답을 받지 "
+         "못했습니다(" +
+         std::string(reason) +
+         "). 같은 주문을 다시 보내기 전에 잔고나 증권사 주문내역에서 접수 여부를 먼저 확인하세요.";
+}
+
+std::string order_not_sent_text(std::string_view reason) {
+  return "주문이 전송되지 않았습니다: 주문 요청이 증권사로 나가지 않았습니다(" +
+         std::string(reason) + "). 이 주문은 접수되지 않았습니다.";
+}
+
+struct BrokerClient::OrderKind {
+  Endpoint endpoint;
+  std::string_view tool;
+  bool with_note;  // the dry-run result carries the note
+  bool capped;     // the order caps apply
+};
+
+BrokerClient::BrokerClient(BrokerConfig config, std::shared_ptr<HttpClient> http,
+                           std::shared_future<Credentials> credentials, Clock clock)
+    : config_(std::move(config)),
+      http_(std::move(http)),
+      tokens_(config_.address.url, http_, std::move(credentials), clock),
+      throttle_(clock) {}
+
+BrokerClient::BrokerClient(std::string base_url, std::shared_ptr<HttpClient> http,
+                           Credentials credentials, bool trading_enabled, Clock clock)
+    : BrokerClient(config_for(std::move(base_url), trading_enabled), std::move(http),
+                   ready(std::move(credentials)), std::move(clock)) {}
+
+Result<void, ClientError> BrokerClient::check_trading(bool dry_run) const {
+  if (dry_run || config_.trading_enabled) return {};
+  return unexpected(ClientError::trading_disabled(std::string(trading_disabled_text)));
+}
+
+Result<std::string, ClientError> BrokerClient::admit(std::string_view tr_key) {
+  if (config_.address.refusal) return unexpected(ClientError::http(*config_.address.refusal));
+  if (!throttle_.try_acquire(tr_key)) {
+    return unexpected(ClientError::rate_limit(std::string(tr_key) +
+                                              " TR 레이트리밋(서버 스로틀). 잠시 후 재시도"));
+  }
+  return tokens_.get_token();
+}
+
+HttpRequest BrokerClient::transaction_request(
+    std::string_view path, std::string body, const std::string& token,
+    const std::optional<std::string>& continuation_key) const {
+  HttpRequest request;
+  request.url = join_url(config_.address.url, path);
+  request.headers = {{"content-type", "application/json; charset=utf-8"},
+                     {"authorization", "Bearer " + token},
+                     {"cont_yn", continuation_key ? "Y" : "N"}};
+  if (continuation_key) request.headers.push_back({"cont_key", *continuation_key});
+  request.body = std::move(body);
+  return request;
+}
+
+Result<Page, ClientError> BrokerClient::execute(
+    std::string_view tr_key, std::string_view path, const Json& input,
+    const std::optional<std::string>& continuation_key) {
+  auto token = admit(tr_key);
+  if (!token) return unexpected(std::move(token).error());
+  const HttpRequest request =
+      transaction_request(path, to_compact(Json{{"In", input}}), *token, continuation_key);
+  auto response = http_->send(request);
+  if (!response) return unexpected(ClientError::http(std::move(response).error().description));
+  return read_page(*response);
 }
 
 Result<Json, ClientError> BrokerClient::out_of(const Endpoint& endpoint, const Json& input) {
@@ -199,27 +269,88 @@ Result<Json, ClientError> BrokerClient::deposit_inquiry(std::string_view account
   return out_of(endpoints::deposit_inquiry, Json{{"InputAccNo", account}});
 }
 
-Result<Json, ClientError> BrokerClient::order(const Endpoint& endpoint, const Json& order,
-                                              bool dry_run, bool with_note) {
+Result<Json, ClientError> BrokerClient::order(const OrderKind& kind, const Json& order_value,
+                                              bool dry_run) {
   if (auto guard = check_trading(dry_run); !guard) return unexpected(std::move(guard).error());
+  if (kind.capped) {
+    if (auto within = check_order_caps(config_.order_caps, order_value); !within) {
+      return unexpected(std::move(within).error());
+    }
+  }
   if (dry_run) {
-    Json result = {{"dry_run", true}, {"would_send", order}};
-    if (with_note) result["note"] = dry_run_note;
+    Json result = {{"dry_run", true}, {"would_send", order_value}};
+    if (kind.with_note) result["note"] = dry_run_note;
     return result;
   }
-  return out_of(endpoint, order);
+  return send_order(kind, order_value);
+}
+
+Result<Json, ClientError> BrokerClient::send_order(const OrderKind& kind, const Json& order_value) {
+  auto token = admit(kind.endpoint.tr_key);
+  if (!token) {
+    ClientError error = std::move(token).error();
+    // A token that could not be had means the order itself never left.
+    if (error.kind() == ErrorKind::Http && !config_.address.refusal) {
+      return unexpected(
+          ClientError::http(order_not_sent_text("접근 토큰을 받지 못했습니다: " + error.text())));
+    }
+    return unexpected(std::move(error));
+  }
+  const std::string in_json = to_compact(order_value);
+  std::optional<std::string> entry;
+  if (config_.journal) {
+    auto recorded = config_.journal->record_sending(kind.tool, in_json);
+    if (!recorded) {
+      return unexpected(ClientError::trading_disabled(
+          "주문 기록(" + platform::path_text(config_.journal->file()) +
+          ")을 남길 수 없어 주문을 보내지 않았습니다: " + recorded.error()));
+    }
+    entry = std::move(*recorded);
+  }
+  const auto record = [&](const OrderOutcome& outcome) {
+    if (entry) config_.journal->record_outcome(*entry, outcome);
+  };
+
+  HttpRequest request =
+      transaction_request(kind.endpoint.path, "{\"In\":" + in_json + "}", *token, std::nullopt);
+  request.single_use_connection = true;
+  auto response = http_->send(request);
+  if (!response) {
+    HttpFailure failure = std::move(response).error();
+    OrderOutcome outcome;
+    outcome.kind = failure.not_sent ? OrderOutcome::Kind::NotSent : OrderOutcome::Kind::Unknown;
+    outcome.text = failure.description;
+    record(outcome);
+    return unexpected(ClientError::http(failure.not_sent
+                                            ? order_not_sent_text(failure.description)
+                                            : order_outcome_unknown_text(failure.description)));
+  }
+  auto page = read_page(*response);
+  if (!page) {
+    auto [outcome, error] = failed_order(*response, std::move(page).error());
+    record(outcome);
+    return unexpected(std::move(error));
+  }
+  OrderOutcome accepted;
+  accepted.kind = OrderOutcome::Kind::Accepted;
+  accepted.out = page->out;
+  record(accepted);
+  return std::move(page->out);
 }
 
 Result<Json, ClientError> BrokerClient::place_cash_order(const Json& order_value, bool dry_run) {
-  return order(endpoints::cash_order, order_value, dry_run, true);
+  static const OrderKind kind{endpoints::cash_order, "place_order", true, true};
+  return order(kind, order_value, dry_run);
 }
 
 Result<Json, ClientError> BrokerClient::revise_cash_order(const Json& order_value, bool dry_run) {
-  return order(endpoints::revise_order, order_value, dry_run, false);
+  static const OrderKind kind{endpoints::revise_order, "revise_order", false, true};
+  return order(kind, order_value, dry_run);
 }
 
 Result<Json, ClientError> BrokerClient::cancel_cash_order(const Json& order_value, bool dry_run) {
-  return order(endpoints::cancel_order, order_value, dry_run, false);
+  static const OrderKind kind{endpoints::cancel_order, "cancel_order", false, false};
+  return order(kind, order_value, dry_run);
 }
 
 }  // namespace tevra

@@ -17,8 +17,11 @@
 #include "core/http_client.h"
 #include "core/json_io.h"
 #include "core/market.h"
+#include "core/order_caps.h"
+#include "core/order_journal.h"
 #include "core/records.h"
 #include "core/result.h"
+#include "core/service_url.h"
 #include "core/throttle.h"
 #include "core/token_manager.h"
 
@@ -30,11 +33,26 @@ inline constexpr std::string_view dry_run_note =
     "드라이런: 실제 주문 미전송. 실거래는 모의투자 자격증명 + TEVRA_ENABLE_TRADING=true 필요";
 inline constexpr std::string_view trading_disabled_text =
     "TEVRA_ENABLE_TRADING=false. 주문 실행 차단(모의투자/드라이런만 허용)";
+inline constexpr std::string_view unreadable_answer_text = "응답 형식 오류(JSON 파싱 실패)";
 
-// The brokerage's base URL: the built-in one, or TEVRA_API_BASE_URL when it is https:// or
-// http:// to a loopback host, so that keys never cross the network in clear text. Trailing
-// slashes are removed.
-std::string api_base_url(const EnvLookup& env = process_env);
+// The brokerage's base URL for the run, trailing slashes removed: the built-in one, or
+// TEVRA_API_BASE_URL when it is set and acceptable (see service_url.h). A set value that is
+// refused leaves no URL and the refusal, which then fails every brokerage request of the run.
+ServiceAddress api_base_url(const EnvLookup& env = process_env);
+
+// Order texts for requests that went wrong in the middle: a request that may have reached the
+// brokerage, whose outcome only the account can tell, and one that provably did not.
+std::string order_outcome_unknown_text(std::string_view reason);
+std::string order_not_sent_text(std::string_view reason);
+
+// What the client is built with, beyond the HTTP client and the credentials.
+struct BrokerConfig {
+  ServiceAddress address;
+  bool trading_enabled = false;
+  OrderCaps order_caps;
+  // Real orders are recorded here before they leave; without one they are not recorded (tests).
+  std::shared_ptr<OrderJournal> journal;
+};
 
 struct Page {
   std::optional<std::string> next_key;
@@ -55,19 +73,19 @@ class BrokerClient {
  public:
   // Makes no request and reads no file. Credentials still loading are awaited by the first
   // request that needs a token.
-  BrokerClient(std::string base_url, std::shared_ptr<HttpClient> http,
-               std::shared_future<Credentials> credentials, bool trading_enabled,
-               Clock clock = steady_now);
+  BrokerClient(BrokerConfig config, std::shared_ptr<HttpClient> http,
+               std::shared_future<Credentials> credentials, Clock clock = steady_now);
+  // An address in use, no caps and no journal.
   BrokerClient(std::string base_url, std::shared_ptr<HttpClient> http, Credentials credentials,
-               bool trading_enabled, Clock clock = steady_now)
-      : BrokerClient(std::move(base_url), std::move(http), ready(std::move(credentials)),
-                     trading_enabled, std::move(clock)) {}
+               bool trading_enabled, Clock clock = steady_now);
 
   // Passes a dry run always, a real order only when trading is enabled.
   Result<void, ClientError> check_trading(bool dry_run) const;
 
   // One attempt of one transaction: throttle, token, POST {"In": input}, status and result-code
-  // check. Thread-safe; no lock is held while the request is in flight.
+  // check. Every wait is bounded by the HTTP client's limits. Fails at once, sending nothing, when
+  // the configured address was refused. Thread-safe; no lock is held while the request is in
+  // flight.
   Result<Page, ClientError> execute(std::string_view tr_key, std::string_view path,
                                     const Json& input,
                                     const std::optional<std::string>& continuation_key);
@@ -81,23 +99,31 @@ class BrokerClient {
   Result<std::vector<ChartRow>, ClientError> chart_bars(const ChartRequest& request);
   Result<Json, ClientError> stock_balance(std::string_view account);
   Result<Json, ClientError> deposit_inquiry(std::string_view account);
+  // The trading guard, then the order caps (cash orders and revisions; dry runs too), then a dry
+  // run's result or one request that is journaled before it leaves and sent on a connection of
+  // its own, never twice. A request that may have reached the brokerage without a complete
+  // answer fails with the outcome-unknown text, one that provably did not with the not-sent text.
   Result<Json, ClientError> place_cash_order(const Json& order, bool dry_run);
   Result<Json, ClientError> revise_cash_order(const Json& order, bool dry_run);
   Result<Json, ClientError> cancel_cash_order(const Json& order, bool dry_run);
 
  private:
-  Result<Json, ClientError> order(const Endpoint& endpoint, const Json& order, bool dry_run,
-                                  bool with_note);
+  struct OrderKind;
+  // The gate before any request: the refused address, the throttle, then the access token.
+  Result<std::string, ClientError> admit(std::string_view tr_key);
+  Result<Json, ClientError> order(const OrderKind& kind, const Json& order, bool dry_run);
+  Result<Json, ClientError> send_order(const OrderKind& kind, const Json& order);
+  HttpRequest transaction_request(std::string_view path, std::string body, const std::string& token,
+                                  const std::optional<std::string>& continuation_key) const;
   Result<Json, ClientError> out_of(const Endpoint& endpoint, const Json& input);
   // The Out of a one-symbol transaction: the symbol rule, then the market and code as input.
   Result<Json, ClientError> symbol_out(const Endpoint& endpoint, std::string_view symbol,
                                        Market market);
 
-  std::string base_url_;
+  BrokerConfig config_;
   std::shared_ptr<HttpClient> http_;
   TokenManager tokens_;
   Throttle throttle_;
-  bool trading_enabled_;
 };
 
 }  // namespace tevra

@@ -26,6 +26,9 @@ class ClientError {
   }
 
   ErrorKind kind() const { return kind_; }
+  // The payload without the kind's prefix; for Api the message, with the code apart.
+  const std::string& text() const { return text_; }
+  const std::string& code() const { return code_; }
   // The kind's Korean prefix followed by the payload, unchanged.
   std::string display() const;
 

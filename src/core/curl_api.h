@@ -25,6 +25,15 @@ struct CurlApi {
   decltype(&curl_share_cleanup) share_cleanup;
 };
 
+// Runs curl_global_init once the table is filled; false with `error` set when it fails, in which
+// case libcurl must not be used.
+inline bool initialise(const CurlApi& api, std::string& error) {
+  const CURLcode code = api.global_init(CURL_GLOBAL_DEFAULT);
+  if (code == CURLE_OK) return true;
+  error = std::string("curl_global_init: ") + api.easy_strerror(code);
+  return false;
+}
+
 // The table with libcurl initialised, or nothing with `error` set when libcurl cannot be loaded.
 // Thread-safe; the work is done once per process.
 const CurlApi* curl_api(std::string& error);

@@ -44,7 +44,7 @@ const CurlApi* curl_api(std::string& error) {
              resolve(library, "curl_share_init", api.share_init, load_error) &&
              resolve(library, "curl_share_setopt", api.share_setopt, load_error) &&
              resolve(library, "curl_share_cleanup", api.share_cleanup, load_error);
-    if (loaded) api.global_init(CURL_GLOBAL_DEFAULT);
+    if (loaded) loaded = initialise(api, load_error);
   });
   if (!loaded) {
     error = load_error;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -15,7 +16,7 @@ namespace tevra {
 
 struct HttpHeader {
   std::string name;
-  std::string value;
+  std::string value;  // an empty value is sent as an empty value, not left out
 };
 
 struct HttpRequest {
@@ -24,8 +25,10 @@ struct HttpRequest {
   std::string url;
   std::vector<HttpHeader> headers;  // sent in this order
   std::string body;
-  // The whole exchange, connection to last body byte; zero waits as long as the connection lives.
-  std::chrono::milliseconds timeout{0};
+  // For requests that must never reach the server twice (orders, access tokens): sent over
+  // HTTP/1.1 on a new connection that is closed afterwards, so that no layer can send it again
+  // on another connection. Other requests use the pool's kept-alive connections.
+  bool single_use_connection = false;
 };
 
 struct HttpResponse {
@@ -37,9 +40,25 @@ struct HttpResponse {
   std::optional<std::string_view> header(std::string_view name) const;
 };
 
+// Why no complete response arrived.
+struct HttpFailure {
+  // True only when the request provably never left: no connection (or no TLS session) could be
+  // made, or the request could not be prepared. Anything else may have reached the server.
+  bool not_sent = false;
+  // The client's description: libcurl's words, or a Korean text for a passed limit or an
+  // oversized body.
+  std::string description;
+};
+
 struct HttpClientOptions {
   // A PEM file of certificates to trust instead of the system's public roots (tests).
   std::optional<std::string> ca_file;
+  // Limits of every exchange: until the connection (TLS included) is made, and from the start
+  // to the last body byte. Zero waits without limit.
+  std::chrono::milliseconds connect_limit{10000};
+  std::chrono::milliseconds overall_limit{30000};
+  // A body that grows beyond this is refused while it streams in.
+  uint64_t max_body_bytes = 64 * 1024 * 1024;
 };
 
 class HttpClient {
@@ -51,9 +70,9 @@ class HttpClient {
   HttpClient(const HttpClient&) = delete;
   HttpClient& operator=(const HttpClient&) = delete;
 
-  // One exchange. The error is the client's description of why no complete response arrived.
-  // Thread-safe: concurrent calls use separate connections from the pool.
-  Result<HttpResponse, std::string> send(const HttpRequest& request);
+  // One exchange, never repeated by this client. Thread-safe: concurrent calls use separate
+  // connections from the pool.
+  Result<HttpResponse, HttpFailure> send(const HttpRequest& request);
 
  private:
   struct Pool;
@@ -62,5 +81,11 @@ class HttpClient {
   std::unique_ptr<Pool> pool_;
   std::string load_error_;
 };
+
+// "30초", "0.25초": a limit as people read it.
+std::string seconds_text(std::chrono::milliseconds limit);
+
+// "64 MiB", "64 KiB", "1000 바이트".
+std::string size_text(uint64_t bytes);
 
 }  // namespace tevra

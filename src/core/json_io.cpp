@@ -35,21 +35,15 @@ bool nested_too_deep(std::string_view text) {
 
 std::string unexpected_text(const Json& value) {
   switch (value.type()) {
-    case Json::value_t::null:
-      return "null";
     case Json::value_t::boolean:
-      return "boolean `" + to_compact(value) + "`";
     case Json::value_t::number_integer:
     case Json::value_t::number_unsigned:
-      return "integer `" + to_compact(value) + "`";
     case Json::value_t::number_float:
-      return "floating point `" + to_compact(value) + "`";
+      return json_type_name(value) + " `" + to_compact(value) + "`";
     case Json::value_t::string:
-      return "string " + to_compact(value);
-    case Json::value_t::array:
-      return "sequence";
+      return json_type_name(value) + " " + to_compact(value);
     default:
-      return "map";
+      return json_type_name(value);
   }
 }
 
@@ -110,6 +104,26 @@ std::string reader_error_text(const Json::exception& error) {
     if (end != std::string_view::npos) text.remove_prefix(end + 2);
   }
   return cut_last_read(text);
+}
+
+std::string json_type_name(const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::null:
+      return "null";
+    case Json::value_t::boolean:
+      return "boolean";
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned:
+      return "integer";
+    case Json::value_t::number_float:
+      return "floating point";
+    case Json::value_t::string:
+      return "string";
+    case Json::value_t::array:
+      return "sequence";
+    default:
+      return "map";
+  }
 }
 
 std::string invalid_type_text(const Json& value, std::string_view expected) {

@@ -29,6 +29,10 @@ void write_json(JsonWriter& out, const Json& value);
 // max_quoted_bytes.
 std::string reader_error_text(const Json::exception& error);
 
+// The kind of a value in the reader's words ("integer", "string", "sequence", "map" …), without
+// the value itself.
+std::string json_type_name(const Json& value);
+
 // The reader's complaint about a value of the wrong type, for example
 // "invalid type: integer `2`, expected a string".
 std::string invalid_type_text(const Json& value, std::string_view expected);

@@ -1,5 +1,6 @@
 #include "core/token_manager.h"
 
+#include <algorithm>
 #include <set>
 
 #include "core/json_io.h"
@@ -30,6 +31,35 @@ void append_form_encoded(std::string& out, std::string_view text) {
   }
 }
 
+// Where and how a token answer fails to be JSON, without a byte of the answer itself: the
+// reader's own text quotes what it read last, which may be the token.
+std::string syntax_error_text(const Json::parse_error& error, size_t length) {
+  const std::string_view what = error.what();
+  const bool cut = error.byte > length || what.find("unexpected end of input") != what.npos;
+  if (cut) return "JSON ends early, after " + std::to_string(length) + " bytes";
+  std::string_view kind = "unexpected token";
+  for (const std::string_view known : {"invalid string", "invalid number", "invalid literal"}) {
+    if (what.find(known) != what.npos) kind = known;
+  }
+  return "JSON syntax error at byte " + std::to_string(error.byte) + " of " +
+         std::to_string(length) + ": " + std::string(kind);
+}
+
+std::string member_type_text(std::string_view member, const Json& value,
+                             std::string_view expected) {
+  return "`" + std::string(member) + "`: invalid type: " + json_type_name(value) + ", expected " +
+         std::string(expected);
+}
+
+// A token goes into a header line as it is: a control character could end the line early and
+// add headers of the answer's choosing.
+bool has_control_character(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char c) {
+    const auto ch = static_cast<unsigned char>(c);
+    return ch < 0x20 || ch == 0x7F;
+  });
+}
+
 }  // namespace
 
 bool token_valid(const CachedToken& token, Instant now) {
@@ -58,16 +88,22 @@ Result<TokenResponse, std::string> read_token_response(std::string_view body) {
   Json value;
   try {
     value = Json::parse(body, watch);
-  } catch (const Json::exception& e) {
-    return unexpected(reader_error_text(e));
+  } catch (const Json::parse_error& e) {
+    return unexpected(syntax_error_text(e, body.size()));
+  } catch (const Json::out_of_range&) {
+    return unexpected(std::string("JSON number out of range"));
+  } catch (const Json::exception&) {
+    return unexpected(std::string("unreadable JSON"));
   }
-  if (!value.is_object()) return unexpected(invalid_type_text(value, "struct TokenResponse"));
+  if (!value.is_object()) {
+    return unexpected("invalid type: " + json_type_name(value) + ", expected struct TokenResponse");
+  }
   if (!duplicate.empty()) return unexpected("duplicate field `" + duplicate + "`");
 
   TokenResponse response;
   const auto token = value.find("access_token");
   if (token == value.end()) return unexpected(std::string("missing field `access_token`"));
-  if (!token->is_string()) return unexpected(invalid_type_text(*token, "a string"));
+  if (!token->is_string()) return unexpected(member_type_text("access_token", *token, "a string"));
   response.access_token = token->get<std::string>();
 
   const auto expires = value.find("expires_in");
@@ -75,9 +111,9 @@ Result<TokenResponse, std::string> read_token_response(std::string_view body) {
     if (expires->is_number_unsigned()) {
       response.expires_in = expires->get<uint64_t>();
     } else if (expires->is_number_integer()) {
-      return unexpected("invalid value: integer `" + to_compact(*expires) + "`, expected u64");
+      return unexpected(std::string("`expires_in`: invalid value: negative integer, expected u64"));
     } else {
-      return unexpected(invalid_type_text(*expires, "u64"));
+      return unexpected(member_type_text("expires_in", *expires, "u64"));
     }
   }
   return response;
@@ -121,13 +157,14 @@ Result<std::string, ClientError> TokenManager::get_token() {
 Result<TokenResponse, ClientError> TokenManager::fetch_token() {
   const Credentials& credentials = credentials_.get();
   HttpRequest request;
+  request.single_use_connection = true;  // one fetch is never two token requests
   request.url = join_url(base_url_, token_path);
   request.body = form_encode({{"grant_type", "client_credentials"},
                               {"appkey", credentials.app_key},
                               {"appsecretkey", credentials.app_secret_key},
                               {"scope", "oob"}});
   auto response = http_->send(request);
-  if (!response) return unexpected(ClientError::http(std::move(response).error()));
+  if (!response) return unexpected(ClientError::http(std::move(response).error().description));
   if (response->status < 200 || response->status > 299) {
     return unexpected(ClientError::auth("토큰 발급 실패(HTTP " +
                                         status_text(static_cast<int>(response->status)) + ")"));
@@ -135,6 +172,9 @@ Result<TokenResponse, ClientError> TokenManager::fetch_token() {
   auto token = read_token_response(utf8_lossy(response->body));
   if (!token) return unexpected(ClientError::parse("토큰 응답 파싱 실패: " + token.error()));
   if (token->access_token.empty()) return unexpected(ClientError::auth("빈 access_token"));
+  if (has_control_character(token->access_token)) {
+    return unexpected(ClientError::auth("access_token에 제어 문자가 있어 쓸 수 없습니다"));
+  }
   return std::move(*token);
 }
 

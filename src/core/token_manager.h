@@ -36,7 +36,8 @@ struct TokenResponse {
 };
 
 // The token endpoint's body: an object with a string access_token and an optional non-negative
-// integer expires_in, neither given twice. The error is the reader's description.
+// integer expires_in, neither given twice. The error says where and what kind of fault it found
+// and never quotes the body, which may hold the token.
 Result<TokenResponse, std::string> read_token_response(std::string_view body);
 
 // application/x-www-form-urlencoded pairs, in the order given.
@@ -54,7 +55,8 @@ class TokenManager {
 
   // Returns a still-valid cached token, or fetches one. At most one fetch is in flight; callers
   // queue in arrival order and those behind a successful fetch reuse its token. A failed fetch
-  // leaves the cache as it was. Thread-safe.
+  // (the HTTP client's limits end a hung one) leaves the cache as it was and lets the next caller
+  // try again. A token with control characters is refused as Auth and never cached. Thread-safe.
   Result<std::string, ClientError> get_token();
 
  private:

@@ -45,6 +45,8 @@ ServerConfig read_server_config(const EnvLookup& env) {
     config.token = std::move(token);
   if (auto origins = env("TEVRA_MCP_ORIGINS")) config.allowed_origins = split_origins(*origins);
   config.enable_trading = trading_enabled_value(env("TEVRA_ENABLE_TRADING"));
+  config.order_caps = {read_order_cap(env(max_order_qty_variable.data())),
+                       read_order_cap(env(max_order_amount_variable.data()))};
   return config;
 }
 

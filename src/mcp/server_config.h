@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/environment.h"
+#include "core/order_caps.h"
 
 namespace tevra::mcp {
 
@@ -18,10 +19,12 @@ struct ServerConfig {
   std::optional<std::string> token;
   uint16_t port = 0;  // 0: not set
   bool enable_trading = false;
+  OrderCaps order_caps;  // TEVRA_MAX_ORDER_QTY, TEVRA_MAX_ORDER_AMOUNT
 };
 
 // TEVRA_MCP_PORT, TEVRA_MCP_TOKEN, TEVRA_MCP_ORIGINS and TEVRA_ENABLE_TRADING over the defaults.
-// Malformed values are ignored without a word. Never fails.
+// Malformed values are ignored without a word, except those of the order caps, which are kept as
+// unusable so that they refuse orders. Never fails.
 ServerConfig read_server_config(const EnvLookup& env = process_env);
 
 // "1" or "true", exactly: nothing trimmed, no case folding.

@@ -56,6 +56,14 @@ FileRead read_file(const std::filesystem::path& path, std::string& bytes, std::e
 // meanwhile lands in one of the two files. Never fails towards its caller.
 void append_rotating(const std::filesystem::path& path, std::string_view bytes, uint64_t limit);
 
+// Appends `bytes` to the file and returns only once the system reports them on disk. A missing
+// file is created readable and writable by its owner only (mode 0600 on POSIX; on Windows it
+// takes its folder's permissions, under the local application data the user's own). Several
+// processes may append to one file: each call's bytes stay together. False with `error` set on
+// failure.
+bool append_durably(const std::filesystem::path& path, std::string_view bytes,
+                    std::error_code& error);
+
 // An environment variable; nothing when it is unset or its value is not valid Unicode.
 std::optional<std::string> env_var(const char* name);
 

@@ -581,6 +581,25 @@ void append_rotating(const fs::path& path, std::string_view bytes, uint64_t limi
   }
 }
 
+bool append_durably(const fs::path& path, std::string_view bytes, std::error_code& error) {
+  const auto fail = [&](int code) {
+    error = std::error_code(code, std::generic_category());
+    return false;
+  };
+  int raw = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  const bool created = raw >= 0;
+  if (raw < 0 && errno == EEXIST) raw = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  Fd fd(raw);
+  if (fd.get() < 0) return fail(errno);
+  if (!write_all(fd.get(), bytes) || ::fsync(fd.get()) != 0) return fail(errno);
+  if (created) {
+    // The new file's name must reach the disk as well.
+    Fd dir(::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() < 0 || ::fsync(dir.get()) != 0) return fail(errno);
+  }
+  return true;
+}
+
 std::optional<std::string> env_var(const char* name) {
   const char* value = std::getenv(name);
   if (value == nullptr) return std::nullopt;

@@ -506,6 +506,18 @@ void append_rotating(const fs::path& path, std::string_view bytes, uint64_t limi
   }
 }
 
+bool append_durably(const fs::path& path, std::string_view bytes, std::error_code& error) {
+  // Append-only access: every write lands at the file's end, whoever else appends.
+  Handle file(CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                          nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (file.get() == INVALID_HANDLE_VALUE || !write_handle(file.get(), bytes) ||
+      !FlushFileBuffers(file.get())) {
+    error = std::error_code(static_cast<int>(GetLastError()), std::system_category());
+    return false;
+  }
+  return true;
+}
+
 std::optional<std::string> env_var(const char* name) {
   const std::wstring wide_name = widen(name);
   const DWORD size = GetEnvironmentVariableW(wide_name.c_str(), nullptr, 0);

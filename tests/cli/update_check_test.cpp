@@ -40,9 +40,14 @@ TEST(UpdateCheck, ManifestAddressFollowsTheServiceRule) {
   const auto url = [](std::optional<std::string> value) {
     return manifest_url([value](const char*) { return value; });
   };
-  EXPECT_TRUE(url(std::nullopt).ends_with("/lumivane/cli-latest.json"));
-  EXPECT_EQ(url("http://127.0.0.1:9/m.json"), "http://127.0.0.1:9/m.json");
-  EXPECT_EQ(url("http://evil.test/m.json"), url(std::nullopt));
+  EXPECT_TRUE(url(std::nullopt).url.ends_with("/lumivane/cli-latest.json"));
+  EXPECT_EQ(url("").url, url(std::nullopt).url);
+  EXPECT_EQ(url("http://127.0.0.1:9/m.json").url, "http://127.0.0.1:9/m.json");
+  const ServiceAddress refused = url("http://evil.test/m.json");
+  EXPECT_EQ(refused.url, "");
+  EXPECT_EQ(refused.refusal,
+            "TEVRA_UPDATE_URL 값을 쓸 수 없어 업데이트 확인을 건너뜁니다: http://는 이 컴퓨터 안의 "
+            "주소(127.0.0.1, localhost, [::1])에만 쓸 수 있습니다");
 }
 
 TEST(UpdateCheck, AServerThatNeverAnswersEndsTheCheckAtItsLimit) {

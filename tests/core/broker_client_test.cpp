@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <thread>
 
 #include "core/events.h"
@@ -14,6 +15,7 @@ namespace {
 
 using test::CannedReply;
 using test::FakeServer;
+using test::Misbehaviour;
 using test::SeenRequest;
 
 constexpr const char* k_token_path = "/oauth2/token";
@@ -94,7 +96,7 @@ TEST(BrokerClient, EveryFailureKeepsItsWords) {
       {__LINE__,
        {200, R"({"access_token":"t","expires_in":"3600"})"},
        {},
-       R"(응답 파싱 실패: 토큰 응답 파싱 실패: invalid type: string "3600", expected u64)"},
+       "응답 파싱 실패: 토큰 응답 파싱 실패: `expires_in`: invalid type: string, expected u64"},
       {__LINE__,
        good_token,
        {503, R"({"rsp_cd":"1","rsp_msg":"x"})"},
@@ -311,32 +313,187 @@ TEST(BrokerClient, MultiPriceChecksTheListBeforeAnyRequest) {
             R"({"In":{"InputCondMrktDivCode":"J","InputIscd1":"005930,000660"}})");
 }
 
-TEST(BrokerClient, BaseUrlFromTheEnvironmentOnlyWhenSafe) {
+TEST(BrokerClient, AHungTokenRequestEndsAtTheLimitAndTheNextCallTriesAgain) {
+  std::atomic<int> token_requests{0};
+  FakeServer server([&](const SeenRequest& request) {
+    if (request.path != k_token_path) return ok_out("{}");
+    if (token_requests++ == 0) return CannedReply{.misbehaviour = Misbehaviour::Stall};
+    return ok_token(request);
+  });
+  BrokerClient client(server.url(),
+                      std::make_shared<HttpClient>(
+                          HttpClientOptions{.overall_limit = std::chrono::milliseconds(300)}),
+                      {"k", "s"}, false, ticking_clock());
+  // A second caller waits behind the hung fetch and then makes its own attempt.
+  auto queued = std::async(std::launch::async, [&] {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (token_requests == 0 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::yield();
+    }
+    return client.execute("second", "/p", Json::object(), std::nullopt);
+  });
+  const auto first = client.execute("first", "/p", Json::object(), std::nullopt);
+  ASSERT_FALSE(first);
+  EXPECT_EQ(first.error().display(),
+            "HTTP 오류: 응답 시간 초과: 0.3초 안에 서버의 응답을 다 받지 못했습니다");
+  EXPECT_TRUE(queued.get());
+  EXPECT_TRUE(client.execute("third", "/p", Json::object(), std::nullopt));
+  EXPECT_EQ(server.count(k_token_path), 2u);
+}
+
+TEST(BrokerClient, ATokenFetchIsOneRequestEvenWhenItsConnectionDrops) {
+  // Every token lives for one request only, and the token endpoint drops reused connections.
+  FakeServer server([](const SeenRequest& request) {
+    if (request.path != k_token_path) return ok_out("{}");
+    CannedReply token{200, R"({"access_token":"t","expires_in":299})"};
+    token.misbehaviour = Misbehaviour::CloseIfReused;
+    return token;
+  });
+  BrokerClient client = client_for(server, false, ticking_clock());
+  ASSERT_TRUE(client.stock_balance("1"));
+  ASSERT_TRUE(client.deposit_inquiry("1"));
+  EXPECT_EQ(server.count(k_token_path), 2u);
+}
+
+TEST(BrokerClient, TokensWithControlCharactersAreRefusedAndNothingIsSent) {
+  const std::string_view bodies[] = {
+      R"({"access_token":"t\r\nX-Injected: 1"})",
+      R"({"access_token":"t\n"})",
+      R"({"access_token":"t\u0000u"})",
+      R"({"access_token":"t\tu"})",
+      R"({"access_token":"t\u007f"})",
+  };
+  for (const auto body : bodies) {
+    SCOPED_TRACE(body);
+    FakeServer server([&](const SeenRequest& request) {
+      return request.path == k_token_path ? CannedReply{200, std::string(body)} : ok_out("{}");
+    });
+    BrokerClient client = client_for(server);
+    const auto out = client.stock_balance("1");
+    ASSERT_FALSE(out);
+    EXPECT_EQ(out.error().display(), "인증 오류: access_token에 제어 문자가 있어 쓸 수 없습니다");
+    EXPECT_EQ(server.requests().size(), 1u);  // the token request alone
+  }
+}
+
+TEST(BrokerClient, AnEmptyContinuationKeyIsSentAsAnEmptyHeader) {
+  std::atomic<int> page{0};
+  FakeServer server = brokerage([&](const SeenRequest&) {
+    CannedReply reply = ok_out(R"([{"Date":"d","Prpr":1}])");
+    if (page++ == 0) reply.headers = {{"cont_yn", "Y"}, {"cont_key", ""}};
+    return reply;
+  });
+  BrokerClient client = client_for(server, false, ticking_clock());
+  ChartRequest request{"005930", Market::J, ChartPeriod::Day, 10, std::nullopt, std::nullopt};
+  ASSERT_TRUE(client.chart_bars(request));
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[2].header("cont_yn"), "Y");
+  EXPECT_TRUE(requests[2].has_header("cont_key"));
+  EXPECT_EQ(requests[2].header("cont_key"), "");
+}
+
+TEST(BrokerClient, ARefusedAddressFailsEveryRequestAndLeavesDryRunsAlone) {
+  FakeServer server = brokerage([](const SeenRequest&) { return ok_out("{}"); });
+  BrokerConfig config;
+  config.address = {"", "TEVRA_API_BASE_URL 값을 쓸 수 없어 증권사 요청을 모두 거부합니다: 이유"};
+  config.trading_enabled = true;
+  BrokerClient client(config, std::make_shared<HttpClient>(), ready({"k", "s"}));
+  const std::string refused =
+      "HTTP 오류: TEVRA_API_BASE_URL 값을 쓸 수 없어 증권사 요청을 모두 거부합니다: 이유";
+  EXPECT_EQ(client.current_price("005930", Market::J).error().display(), refused);
+  EXPECT_EQ(client.stock_balance("1").error().display(), refused);
+  const Json order = Json::parse(R"({"account":"1","quantity":1})");
+  EXPECT_EQ(client.place_cash_order(order, false).error().display(), refused);
+  EXPECT_EQ(client.cancel_cash_order(order, false).error().display(), refused);
+  EXPECT_TRUE(client.place_cash_order(order, true));
+  EXPECT_TRUE(server.requests().empty());
+}
+
+TEST(BrokerClient, CapsApplyToCashOrdersAndRevisionsDryRunsIncluded) {
+  FakeServer server = brokerage([](const SeenRequest&) { return ok_out(R"({"OrdNo":"1"})"); });
+  BrokerConfig config;
+  config.address.url = server.url();
+  config.trading_enabled = true;
+  config.order_caps.max_quantity = {true, 10};
+  BrokerClient client(config, std::make_shared<HttpClient>(), ready({"k", "s"}), ticking_clock());
+  const Json big = Json::parse(R"({"account":"1","order_no":"1","quantity":11})");
+  const std::string refused =
+      "주문 비활성/가드 차단: 주문 수량 11: TEVRA_MAX_ORDER_QTY=10 한도를 넘습니다";
+  for (const bool dry_run : {true, false}) {
+    SCOPED_TRACE(dry_run);
+    EXPECT_EQ(client.place_cash_order(big, dry_run).error().display(), refused);
+    EXPECT_EQ(client.revise_cash_order(big, dry_run).error().display(), refused);
+  }
+  // Cancelling lowers what is at stake and stays possible.
+  EXPECT_TRUE(client.cancel_cash_order(big, true));
+  EXPECT_TRUE(client.cancel_cash_order(big, false));
+  // The trading guard still speaks first.
+  BrokerConfig disabled = config;
+  disabled.trading_enabled = false;
+  BrokerClient guarded(disabled, std::make_shared<HttpClient>(), ready({"k", "s"}));
+  EXPECT_EQ(guarded.place_cash_order(big, false).error().display(),
+            "주문 비활성/가드 차단: TEVRA_ENABLE_TRADING=false. 주문 실행 차단(모의투자/드라이런만 "
+            "허용)");
+  EXPECT_EQ(server.count(std::string(endpoints::cash_order.path)), 0u);
+  EXPECT_EQ(server.count(std::string(endpoints::cancel_order.path)), 1u);
+}
+
+TEST(BrokerClient, BaseUrlFromTheEnvironmentNeverFallsBackWhenRefused) {
   struct Case {
     int line;
     std::optional<std::string> value;
-    std::string_view url;
+    std::string_view url;  // empty: refused
+    std::string_view
+        reason;  // after "TEVRA_API_BASE_URL 값을 쓸 수 없어 증권사 요청을 모두 거부합니다: "
   };
-  const std::string built_in = api_base_url([](const char*) { return std::nullopt; });
+  const std::string built_in = api_base_url([](const char*) { return std::nullopt; }).url;
+  const std::string_view no_scheme = "주소에 scheme이 없습니다(https://로 시작해야 합니다)";
+  const std::string_view bad_scheme =
+      "scheme은 https여야 합니다(http는 이 컴퓨터 안의 주소에만 쓸 수 있습니다)";
+  const std::string_view bad_host =
+      "http://는 이 컴퓨터 안의 주소(127.0.0.1, localhost, [::1])에만 쓸 수 있습니다";
+  const std::string_view bad_form = "호스트 이름이 없거나 주소 형식이 잘못되었습니다";
+  const std::string_view bad_characters = "주소에 공백, 제어 문자나 ASCII 밖의 문자가 있습니다";
   const Case cases[] = {
+      {__LINE__, std::nullopt, built_in},
+      {__LINE__, "", built_in},
       {__LINE__, "https://api.example:8443/", "https://api.example:8443"},
+      {__LINE__, "HTTPS://api.example", "HTTPS://api.example"},
       {__LINE__, "http://127.0.0.1:9000//", "http://127.0.0.1:9000"},
       {__LINE__, "http://localhost:9000", "http://localhost:9000"},
       {__LINE__, "http://[::1]:9000", "http://[::1]:9000"},
-      {__LINE__, "http://example.com", built_in},
-      {__LINE__, "http://127.0.0.1.evil.test", built_in},
-      {__LINE__, "http://user@127.0.0.1", built_in},
-      {__LINE__, "ftp://127.0.0.1", built_in},
-      {__LINE__, "", built_in},
+      {__LINE__, "127.0.0.1:57365", "", no_scheme},
+      {__LINE__, "://127.0.0.1", "", no_scheme},
+      {__LINE__, "ftp://127.0.0.1", "", bad_scheme},
+      {__LINE__, "file:///etc/passwd", "", bad_scheme},
+      {__LINE__, "http://192.168.0.10:8080", "", bad_host},
+      {__LINE__, "http://example.com", "", bad_host},
+      {__LINE__, "http://127.0.0.1.evil.test", "", bad_host},
+      {__LINE__, "http://user@127.0.0.1", "", bad_form},
+      {__LINE__, "http://[::1", "", bad_form},
+      {__LINE__, "https://", "", bad_form},
+      {__LINE__, "https://:8443", "", bad_form},
+      {__LINE__, " http://127.0.0.1:9000", "", bad_characters},
+      {__LINE__, "http://127.0.0.1:9000 ", "", bad_characters},
+      {__LINE__, "https://증권.example", "", bad_characters},
   };
   EXPECT_TRUE(built_in.starts_with("https://"));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
-    EXPECT_EQ(api_base_url([&](const char* name) -> std::optional<std::string> {
-                EXPECT_STREQ(name, "TEVRA_API_BASE_URL");
-                return c.value;
-              }),
-              c.url);
+    const ServiceAddress address =
+        api_base_url([&](const char* name) -> std::optional<std::string> {
+          EXPECT_STREQ(name, "TEVRA_API_BASE_URL");
+          return c.value;
+        });
+    EXPECT_EQ(address.url, c.url);
+    if (c.url.empty()) {
+      EXPECT_EQ(address.refusal,
+                "TEVRA_API_BASE_URL 값을 쓸 수 없어 증권사 요청을 모두 거부합니다: " +
+                    std::string(c.reason));
+    } else {
+      EXPECT_FALSE(address.refusal);
+    }
   }
 }
 

@@ -46,16 +46,18 @@ TEST(Token, ReadsTheTokenResponse) {
       {__LINE__, R"({"access_token":"abc"})", "abc", 86400, ""},
       {__LINE__, R"({"access_token":"abc","expires_in":299,"x":1})", "abc", 299, ""},
       {__LINE__, R"({"access_token":"abc","expires_in":"3600"})", "", 0,
-       R"(invalid type: string "3600", expected u64)"},
+       "`expires_in`: invalid type: string, expected u64"},
       {__LINE__, R"({"access_token":"abc","expires_in":1.5})", "", 0,
-       "invalid type: floating point `1.5`, expected u64"},
+       "`expires_in`: invalid type: floating point, expected u64"},
       {__LINE__, R"({"access_token":"abc","expires_in":-1})", "", 0,
-       "invalid value: integer `-1`, expected u64"},
+       "`expires_in`: invalid value: negative integer, expected u64"},
       {__LINE__, R"({"expires_in":10})", "", 0, "missing field `access_token`"},
       {__LINE__, R"({"access_token":"a","access_token":"b"})", "", 0,
        "duplicate field `access_token`"},
       {__LINE__, R"([1])", "", 0, "invalid type: sequence, expected struct TokenResponse"},
-      {__LINE__, R"({"access_token":5})", "", 0, "invalid type: integer `5`, expected a string"},
+      {__LINE__, R"("abc")", "", 0, "invalid type: string, expected struct TokenResponse"},
+      {__LINE__, R"({"access_token":5})", "", 0,
+       "`access_token`: invalid type: integer, expected a string"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
@@ -68,6 +70,39 @@ TEST(Token, ReadsTheTokenResponse) {
       EXPECT_EQ(response->access_token, c.token);
       EXPECT_EQ(response->expires_in, c.expires_in);
     }
+  }
+}
+
+// The reader's own texts quote what they read last; a token answer's faults are described by
+// position and kind alone, so the token never reaches an error text.
+TEST(Token, BrokenAnswersAreDescribedWithoutQuotingThem) {
+  struct Case {
+    int line;
+    std::string body;
+    std::string_view error;
+  };
+  const std::string secret = "SECRET-TOKEN-4711";
+  const Case cases[] = {
+      {__LINE__, R"({"access_token":")" + secret, "JSON ends early, after 34 bytes"},
+      {__LINE__, R"({"access_token":")" + secret + R"(",)", "JSON ends early, after 36 bytes"},
+      {__LINE__, R"({"access_token":")" + secret + "\x01\"}",
+       "JSON syntax error at byte 35 of 37: invalid string"},
+      {__LINE__, R"({"access_token":)" + secret + "}",
+       "JSON syntax error at byte 17 of 34: invalid literal"},
+      {__LINE__, R"({"access_token":")" + secret + R"("} )" + secret,
+       "JSON syntax error at byte 38 of 54: invalid literal"},
+      {__LINE__, R"({"expires_in":1e999999,"access_token":")" + secret + R"("})",
+       "JSON number out of range"},
+      {__LINE__, R"({")" + secret + R"(" "x"})",
+       "JSON syntax error at byte 24 of 25: unexpected token"},
+      {__LINE__, "", "JSON ends early, after 0 bytes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    const auto response = read_token_response(c.body);
+    ASSERT_FALSE(response);
+    EXPECT_EQ(response.error(), c.error);
+    EXPECT_EQ(response.error().find("SECRET"), std::string::npos);
   }
 }
 

@@ -6,6 +6,7 @@
 #include "core/http_client.h"
 #include "core/json_io.h"
 #include "support/process.h"
+#include "support/raw_http.h"
 
 namespace tevra::test {
 
@@ -22,6 +23,20 @@ class Sandbox {
   void fault(const std::string& path, Json fault) {
     fault["path"] = path;
     post("/_sandbox/faults", fault.dump());
+  }
+
+  // Plain HTTP only.
+  void clear_faults() {
+    const int port = std::stoi(url_.substr(url_.rfind(':') + 1));
+    EXPECT_EQ(
+        raw_http(port, http_request("DELETE", "/_sandbox/faults", {"Host: 127.0.0.1"})).status,
+        204);
+  }
+
+  // Requests received on `path` so far.
+  int count(const std::string& path) {
+    const Json counts = stats()["counts"];
+    return counts.contains(path) ? counts[path].get<int>() : 0;
   }
 
   Json stats() {

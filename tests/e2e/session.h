@@ -6,6 +6,10 @@
 #include <map>
 #include <string>
 
+#include <gtest/gtest.h>
+
+#include "core/json_io.h"
+#include "platform/platform.h"
 #include "support/process.h"
 
 namespace tevra::test {
@@ -41,6 +45,13 @@ inline void clear_stored_keys() {
   run_process("secret-tool", options);
 }
 
+// Stores the keys the e2e suites run with in the test's credential store.
+inline void store_test_keys() {
+  std::string error;
+  ASSERT_TRUE(platform::write_secret("Lumivane", "appkey", "e2e-key", error)) << error;
+  ASSERT_TRUE(platform::write_secret("Lumivane", "appsecretkey", "e2e-secret", error)) << error;
+}
+
 inline ProcessResult run_lumivane(std::vector<std::string> args,
                                   std::map<std::string, std::string> env, std::string input = "") {
   ProcessOptions options;
@@ -60,6 +71,35 @@ inline std::string stdio_log_of_line(const std::string& line) {
   if (!log.starts_with(stdio_log_start) || !log.ends_with(stdio_log_end)) return log;
   return log.substr(stdio_log_start.size(),
                     log.size() - stdio_log_start.size() - stdio_log_end.size());
+}
+
+// One line of a tools/call request.
+inline std::string tool_call_line(int id, const std::string& tool, const std::string& arguments) {
+  return R"({"jsonrpc":"2.0","id":)" + std::to_string(id) +
+         R"(,"method":"tools/call","params":{"name":")" + tool + R"(","arguments":)" + arguments +
+         "}}\n";
+}
+
+// Each answer line of a stdio session: a tool result as its text, prefixed "ERR " when isError
+// is set; any other answer as the line itself.
+inline std::vector<std::string> answer_texts(const std::string& out) {
+  std::vector<std::string> texts;
+  size_t start = 0;
+  while (start < out.size()) {
+    const size_t end = out.find('\n', start);
+    const std::string line = out.substr(start, end - start);
+    const Json response = Json::parse(line);
+    const Json& result = response.contains("result") ? response["result"] : Json();
+    if (result.is_object() && result.contains("content")) {
+      texts.push_back((result["isError"].get<bool>() ? "ERR " : "") +
+                      result["content"][0]["text"].get<std::string>());
+    } else {
+      texts.push_back(line);
+    }
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return texts;
 }
 
 }  // namespace tevra::test

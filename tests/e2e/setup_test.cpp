@@ -33,12 +33,6 @@ class Setup : public ::testing::Test {
  protected:
   void SetUp() override { clear_stored_keys(); }
 
-  static void store_keys() {
-    std::string error;
-    ASSERT_TRUE(platform::write_secret("Lumivane", "appkey", "k", error)) << error;
-    ASSERT_TRUE(platform::write_secret("Lumivane", "appsecretkey", "s", error)) << error;
-  }
-
   std::map<std::string, std::string> env() {
     auto vars = isolated_env(home_.path());
     vars["TEVRA_UPDATE_URL"] = manifest_.url() + "/lumivane/cli-latest.json";
@@ -136,7 +130,7 @@ TEST_F(Setup, SaveFailuresWarnAndTheRunGoesOn) {
 }
 
 TEST_F(Setup, HostsWithoutKnownFoldersAreLeftOutAndUnreadableFilesKept) {
-  store_keys();
+  store_test_keys();
   write_file(home_.path() + "/.gemini/settings.json", "{ // comment\n}");
   auto vars = env();
   const ProcessResult result = run_lumivane({}, vars, "");
@@ -175,7 +169,7 @@ TEST_F(Setup, ConfigPathsThatAreNoReadableFileAreSkipped) {
       {__LINE__, "link loop",
        "[등록] Claude 건너뜀: Too many levels of symbolic links (os error 40)"},
   };
-  store_keys();
+  store_test_keys();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
     TempDir home;
@@ -220,7 +214,7 @@ TEST_F(Setup, LinkedConfigFilesAreWrittenThroughTheirLinks) {
       {__LINE__, "../dotfiles/hop", "dotfiles/nested/gemini.json"},   // a link to a link
       {__LINE__, "../dotfiles/absent.json", "dotfiles/absent.json"},  // dangling: created
   };
-  store_keys();
+  store_test_keys();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
     TempDir home;
@@ -253,6 +247,12 @@ TEST_F(Setup, LinkedConfigFilesAreWrittenThroughTheirLinks) {
   }
 }
 
+// The text followed by blanks up to `size` bytes.
+std::string padded(std::string text, size_t size) {
+  text.resize(size, ' ');
+  return text;
+}
+
 TEST(Update, ReportsNewerVersionsAndStaysSilentOnFailures) {
   struct Case {
     int line;
@@ -277,6 +277,15 @@ TEST(Update, ReportsNewerVersionsAndStaysSilentOnFailures) {
       {__LINE__, 200, R"({"url":"u"})", ""},
       {__LINE__, 404, "<html>not found</html>", ""},
       {__LINE__, 200, "[]", ""},
+      // Bodies that cannot be read as the manifest's text end the check as silently.
+      {__LINE__, 200,
+       "\xEF\xBB\xBF"
+       R"({"version":"0.5.0","url":"u"})",
+       ""},
+      {__LINE__, 200, R"({"version":"0.5.0","url":"u\xFF"})", ""},
+      {__LINE__, 200, padded(R"({"version":"0.5.0","url":"u"})", 64 * 1024),
+       notice + "0.5.0 가 있습니다 (현재 v0.4.0).\n\n아래에서 새 exe를 받아 교체하세요:\nu\n"},
+      {__LINE__, 200, padded(R"({"version":"0.5.0","url":"u"})", 64 * 1024 + 1), ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);

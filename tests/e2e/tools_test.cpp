@@ -3,18 +3,13 @@
 #include "core/json_io.h"
 #include "e2e/sandbox.h"
 #include "e2e/session.h"
-#include "platform/platform.h"
 
 namespace tevra::test {
 namespace {
 
 class Tools : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    std::string error;
-    ASSERT_TRUE(platform::write_secret("Lumivane", "appkey", "e2e-key", error)) << error;
-    ASSERT_TRUE(platform::write_secret("Lumivane", "appsecretkey", "e2e-secret", error)) << error;
-  }
+  static void SetUpTestSuite() { store_test_keys(); }
 
   std::map<std::string, std::string> env(bool trading = false) {
     auto vars = isolated_env(home_.path());
@@ -29,23 +24,12 @@ class Tools : public ::testing::Test {
                                    bool trading = false) {
     std::string input;
     for (size_t i = 0; i < calls.size(); ++i) {
-      input += R"({"jsonrpc":"2.0","id":)" + std::to_string(i + 1) +
-               R"(,"method":"tools/call","params":{"name":")" + calls[i].first +
-               R"(","arguments":)" + calls[i].second + "}}\n";
+      input += tool_call_line(static_cast<int>(i + 1), calls[i].first, calls[i].second);
     }
     const ProcessResult result = run_lumivane({"--stdio"}, env(trading), input);
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_EQ(result.err, "");
-    std::vector<std::string> texts;
-    size_t start = 0;
-    while (start < result.out.size()) {
-      const size_t end = result.out.find('\n', start);
-      const Json response = Json::parse(result.out.substr(start, end - start));
-      const Json& r = response["result"];
-      texts.push_back((r["isError"].get<bool>() ? "ERR " : "") +
-                      r["content"][0]["text"].get<std::string>());
-      start = end + 1;
-    }
+    const std::vector<std::string> texts = answer_texts(result.out);
     EXPECT_EQ(texts.size(), calls.size());
     return texts;
   }

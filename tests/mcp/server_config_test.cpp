@@ -22,6 +22,17 @@ TEST(ServerConfig, DefaultsWithoutAnyVariable) {
   EXPECT_FALSE(config.token);
   EXPECT_EQ(config.port, 0);
   EXPECT_FALSE(config.enable_trading);
+  EXPECT_FALSE(config.order_caps.max_quantity.set);
+  EXPECT_FALSE(config.order_caps.max_amount.set);
+}
+
+TEST(ServerConfig, OrderCapsAreReadFromTheirVariables) {
+  const ServerConfig config =
+      config_with({{"TEVRA_MAX_ORDER_QTY", "100"}, {"TEVRA_MAX_ORDER_AMOUNT", "10,000"}});
+  EXPECT_TRUE(config.order_caps.max_quantity.set);
+  EXPECT_EQ(config.order_caps.max_quantity.limit, 100u);
+  EXPECT_TRUE(config.order_caps.max_amount.set);
+  EXPECT_FALSE(config.order_caps.max_amount.limit);  // set but unusable: refuses every order
 }
 
 TEST(ServerConfig, VariableRules) {

@@ -39,6 +39,21 @@ TEST(Platform, RandomBytesDiffer) {
   EXPECT_NE(a, b);
 }
 
+TEST(Platform, AppendDurablyCreatesThenAppendsWholeWrites) {
+  test::TempDir dir;
+  const std::filesystem::path file = std::filesystem::path(dir.path()) / "orders.jsonl";
+  std::error_code error;
+  ASSERT_TRUE(append_durably(file, "첫 줄\n", error)) << error.message();
+  ASSERT_TRUE(append_durably(file, "둘째 줄\n", error)) << error.message();
+  EXPECT_EQ(test::read_file(file.string()), "첫 줄\n둘째 줄\n");
+
+  // A folder where the file should be: the error is the system's.
+  EXPECT_FALSE(append_durably(dir.path(), "x", error));
+  EXPECT_TRUE(error);
+  EXPECT_FALSE(append_durably(std::filesystem::path(dir.path()) / "missing" / "f", "x", error));
+  EXPECT_TRUE(error);
+}
+
 TEST(Platform, SecretsRoundTripAndReplace) {
   std::string value, error;
   EXPECT_FALSE(read_secret("LumivaneTest", "nobody", value, error));

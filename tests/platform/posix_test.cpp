@@ -33,6 +33,22 @@ class Env {
   std::map<std::string, std::optional<std::string>> saved_;
 };
 
+TEST(PosixPlatform, AppendedFilesAreTheOwnersAlone) {
+  test::TempDir dir;
+  const std::string file = dir.path() + "/orders.jsonl";
+  std::error_code error;
+  ASSERT_TRUE(append_durably(file, "{}\n", error)) << error.message();
+  struct stat created {};
+  ASSERT_EQ(::stat(file.c_str(), &created), 0);
+  EXPECT_EQ(created.st_mode & 07777, 0600u);
+  // A file that already exists keeps the mode its owner gave it.
+  ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
+  ASSERT_TRUE(append_durably(file, "{}\n", error)) << error.message();
+  struct stat appended {};
+  ASSERT_EQ(::stat(file.c_str(), &appended), 0);
+  EXPECT_EQ(appended.st_mode & 07777, 0640u);
+}
+
 TEST(PosixPlatform, KnownFoldersFollowXdgAndHome) {
   struct Case {
     int line;

@@ -1,9 +1,9 @@
 #include "support/fake_server.h"
 
-#include <httplib.h>
-
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
+#include <iostream>
 
 namespace tevra::test {
 
@@ -29,39 +29,26 @@ bool SeenRequest::has_header(const std::string& name) const {
                      [&](const auto& h) { return lower(h.first) == lower(name); });
 }
 
-FakeServer::FakeServer(Handler handler)
-    : handler_(std::move(handler)), server_(std::make_unique<httplib::Server>()) {
-  server_->new_task_queue = [] { return new httplib::ThreadPool(16); };
-  const auto serve = [this](const httplib::Request& request, httplib::Response& response) {
-    SeenRequest seen{request.method, request.path, {}, request.body};
-    for (const auto& [name, value] : request.headers) {
-      // The server adds the connection's addresses as headers of its own; they were not sent.
-      if (name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" ||
-          name == "LOCAL_PORT") {
-        continue;
-      }
-      seen.headers.emplace_back(name, value);
-    }
+FakeServer::FakeServer(Handler handler) : handler_(std::move(handler)) {
+  auto started = sandbox::LocalServer::start([this](const sandbox::ServedRequest& request) {
+    SeenRequest seen{request.method,     request.target.substr(0, request.target.find('?')),
+                     request.headers,    request.body,
+                     request.connection, request.reused};
     {
       std::lock_guard lock(mutex_);
       requests_.push_back(seen);
     }
-    const CannedReply reply = handler_(seen);
-    response.status = reply.status;
-    for (const auto& [name, value] : reply.headers) response.set_header(name.c_str(), value);
-    response.set_content(reply.body, reply.content_type.c_str());
-  };
-  server_->Get(".*", serve);
-  server_->Post(".*", serve);
-  port_ = server_->bind_to_any_port("127.0.0.1");
-  thread_ = std::thread([this] { server_->listen_after_bind(); });
-  // bind_to_any_port already listens, so connections queue until the thread accepts them.
+    return handler_(seen);
+  });
+  if (!started) {
+    std::cerr << "FakeServer: cannot listen on 127.0.0.1: " << started.error() << "\n";
+    std::abort();
+  }
+  server_ = std::move(*started);
+  port_ = server_->port();
 }
 
-FakeServer::~FakeServer() {
-  server_->stop();
-  thread_.join();
-}
+FakeServer::~FakeServer() { server_.reset(); }
 
 std::vector<SeenRequest> FakeServer::requests() const {
   std::lock_guard lock(mutex_);

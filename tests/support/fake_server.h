@@ -2,35 +2,32 @@
 // answers with whatever the test's handler returns.
 #pragma once
 
+#include <chrono>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
-namespace httplib {
-class Server;
-}
+#include "sandbox/local_server.h"
 
 namespace tevra::test {
 
 struct SeenRequest {
   std::string method;
-  std::string path;
+  std::string path;                                          // the target without its query
   std::vector<std::pair<std::string, std::string>> headers;  // as received, in order
   std::string body;
+  uint64_t connection = 0;  // which connection it came on, numbered from 1
+  bool reused = false;      // an earlier request came on the same connection
   std::string header(const std::string& name) const;  // case-insensitive; empty when absent
   bool has_header(const std::string& name) const;
 };
 
-struct CannedReply {
-  int status = 200;
-  std::string body;
-  std::string content_type = "application/json";
-  std::vector<std::pair<std::string, std::string>> headers;
-};
+using Misbehaviour = sandbox::Misbehaviour;
+
+// Status, body, content type, further headers, a delay, and what to do instead of answering.
+using CannedReply = sandbox::ServedReply;
 
 class FakeServer {
  public:
@@ -44,11 +41,10 @@ class FakeServer {
 
  private:
   Handler handler_;
-  std::unique_ptr<httplib::Server> server_;
-  std::thread thread_;
-  int port_ = 0;
   mutable std::mutex mutex_;
   std::vector<SeenRequest> requests_;
+  std::unique_ptr<sandbox::LocalServer> server_;  // last: it stops before what it uses goes
+  int port_ = 0;
 };
 
 }  // namespace tevra::test

@@ -33,4 +33,20 @@ class SilentListener : public HeldPort {
   SilentListener() : HeldPort(true) {}
 };
 
+// A listening port whose queue of waiting connections the test has filled: a new connection is
+// never completed (the system drops its attempts), so a client runs into its connect limit.
+class FullListener {
+ public:
+  FullListener();
+  ~FullListener();
+  FullListener(const FullListener&) = delete;
+  FullListener& operator=(const FullListener&) = delete;
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  struct Sockets;
+  std::unique_ptr<Sockets> sockets_;
+  int port_ = 0;
+};
+
 }  // namespace tevra::test

@@ -1,0 +1,100 @@
+#include "core/order_journal.h"
+
+#include <array>
+#include <cstdio>
+
+#include "platform/platform.h"
+
+namespace tevra {
+
+namespace {
+
+std::string random_tag() {
+  std::array<uint8_t, 8> noise{};
+  platform::random_bytes(noise);
+  std::string tag;
+  for (const uint8_t b : noise) {
+    tag.push_back("0123456789abcdef"[b >> 4]);
+    tag.push_back("0123456789abcdef"[b & 15]);
+  }
+  return tag;
+}
+
+std::string_view outcome_word(OrderOutcome::Kind kind) {
+  switch (kind) {
+    case OrderOutcome::Kind::Accepted:
+      return "accepted";
+    case OrderOutcome::Kind::Rejected:
+      return "rejected";
+    case OrderOutcome::Kind::NotSent:
+      return "not_sent";
+    case OrderOutcome::Kind::Unknown:
+      break;
+  }
+  return "unknown";
+}
+
+}  // namespace
+
+std::string iso8601_utc(std::chrono::system_clock::time_point time) {
+  using namespace std::chrono;
+  const auto ms = floor<milliseconds>(time);
+  const auto day = floor<days>(ms);
+  const year_month_day date{day};
+  const hh_mm_ss clock{ms - day};
+  char text[40];
+  std::snprintf(
+      text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ", static_cast<int>(date.year()),
+      static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+      static_cast<int>(clock.hours().count()), static_cast<int>(clock.minutes().count()),
+      static_cast<int>(clock.seconds().count()), static_cast<int>(clock.subseconds().count()));
+  return text;
+}
+
+OrderJournal::OrderJournal(std::filesystem::path file, WallClock clock)
+    : file_(std::move(file)), clock_(std::move(clock)), process_tag_(random_tag()) {}
+
+bool OrderJournal::append(const std::string& line, std::string& error) {
+  std::lock_guard lock(write_mutex_);
+  std::error_code code;
+  std::filesystem::create_directories(file_.parent_path(), code);
+  if (!code && platform::append_durably(file_, line, code)) return true;
+  error = platform::io_error_text(code);
+  return false;
+}
+
+Result<std::string, std::string> OrderJournal::record_sending(std::string_view tool,
+                                                              std::string_view in_json) {
+  std::string id = process_tag_ + "-" + std::to_string(next_entry_++);
+  JsonWriter line;
+  line.begin_object();
+  line.key("In").raw(in_json);
+  line.key("id").value(id);
+  line.key("time").value(iso8601_utc(clock_()));
+  line.key("tool").value(tool);
+  line.end_object();
+  std::string error;
+  if (!append(line.take() + "\n", error)) return unexpected(std::move(error));
+  return id;
+}
+
+void OrderJournal::record_outcome(std::string_view id, const OrderOutcome& outcome) {
+  using Kind = OrderOutcome::Kind;
+  JsonWriter line;
+  line.begin_object();
+  if (outcome.kind == Kind::Accepted) write_json(line.key("Out"), outcome.out);
+  line.key("id").value(id);
+  if (outcome.kind == Kind::Rejected) line.key("message").value(outcome.text);
+  line.key("outcome").value(outcome_word(outcome.kind));
+  if (outcome.kind == Kind::Unknown || outcome.kind == Kind::NotSent) {
+    line.key("reason").value(outcome.text);
+  }
+  if (outcome.rsp_cd) line.key("rsp_cd").value(*outcome.rsp_cd);
+  if (outcome.status) line.key("status").value(static_cast<int64_t>(*outcome.status));
+  line.key("time").value(iso8601_utc(clock_()));
+  line.end_object();
+  std::string ignored;
+  (void)append(line.take() + "\n", ignored);
+}
+
+}  // namespace tevra

@@ -1,0 +1,343 @@
+// The real executables against a brokerage that misbehaves the way networks do: orders reach it
+// exactly once with a plain outcome, reads end and the server keeps answering.
+#include <gtest/gtest.h>
+
+#include <future>
+#include <regex>
+
+#include "core/json_io.h"
+#include "e2e/http_server.h"
+#include "e2e/sandbox.h"
+#include "e2e/session.h"
+#include "mcp/server.h"
+#include "platform/platform.h"
+#include "support/held_port.h"
+
+namespace tevra::test {
+namespace {
+
+const std::string k_cash = "/api/v1/trading/kr-stock/order/cash";
+const std::string k_revise = "/api/v1/trading/kr-stock/order/revise";
+const std::string k_cancel = "/api/v1/trading/kr-stock/order/cancel";
+const std::string k_deposit_call = R"({"account":"12345678-01"})";
+const std::string k_place_args =
+    R"({"account":"12345678-01","symbol":"005930","side":"buy","quantity":1,"price":70000})";
+const std::string k_change_args = R"({"account":"12345678-01","order_no":"0000000001"})";
+
+std::string unknown(std::string_view reason) {
+  return "ERR 오류: HTTP 오류: 주문 결과를 알 수 없습니다: 주문 요청이 증권사에 닿았을 수 있으나 "
+         "완전한 응답을 받지 못했습니다(" +
+         std::string(reason) +
+         "). 같은 주문을 다시 보내기 전에 잔고나 증권사 주문내역에서 접수 여부를 먼저 확인하세요.";
+}
+
+class Faults : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { store_test_keys(); }
+
+  std::map<std::string, std::string> env(const Sandbox& sandbox) {
+    auto vars = isolated_env(home_.path());
+    vars["TEVRA_API_BASE_URL"] = sandbox.url();
+    vars["TEVRA_ENABLE_TRADING"] = "1";
+    return vars;
+  }
+
+  // One stdio session of tool calls, then a ping; the answer texts in order.
+  std::vector<std::string> session(const Sandbox& sandbox,
+                                   const std::vector<std::pair<std::string, std::string>>& calls) {
+    std::string input;
+    for (size_t i = 0; i < calls.size(); ++i) {
+      input += tool_call_line(static_cast<int>(i + 1), calls[i].first, calls[i].second);
+    }
+    input += R"({"jsonrpc":"2.0","id":"ping","method":"ping"})"
+             "\n";
+    const ProcessResult result = run_lumivane({"--stdio"}, env(sandbox), input);
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.err, "");
+    return answer_texts(result.out);
+  }
+
+  std::string journal() { return read_file(home_.path() + "/.local/state/Lumivane/orders.jsonl"); }
+
+  TempDir home_;
+};
+
+// Every session reads first, so that a kept-alive connection waits in the pool: a brokerage that
+// closes reused connections would have made libcurl send an order on it a second time.
+TEST_F(Faults, EachOrderToolReachesTheBrokerageOnceWhateverTheFault) {
+  struct Tool {
+    std::string name, path, arguments, accepted;
+  };
+  const Tool tools[] = {
+      {"place_order", k_cash, k_place_args,
+       R"({"Iscd":"005930","OrdNo":"0000000001","OrdTm":"093000","Qty":1,"Side":"buy"})"},
+      {"revise_order", k_revise, k_change_args,
+       R"({"OrdNo":"0000000002","OrdTm":"093100","OrgOrdNo":"0000000001"})"},
+      {"cancel_order", k_cancel, k_change_args,
+       R"({"OrdNo":"0000000002","OrdTm":"093100","OrgOrdNo":"0000000001"})"},
+  };
+  struct Case {
+    int line;
+    Json fault;
+    std::string text;  // empty: the tool's accepted answer
+  };
+  const Case cases[] = {
+      {__LINE__, {{"action", "close"}}, unknown("Empty reply from server")},
+      {__LINE__, {{"action", "close_if_reused"}}, ""},
+      {__LINE__,
+       {{"action", "endless_body"}},
+       unknown("응답이 너무 큽니다: 64 MiB를 넘어 받기를 중단했습니다")},
+      {__LINE__, {{"action", "reset_mid_body"}}, unknown("Recv failure: Connection reset by peer")},
+      {__LINE__, {{"status", 502}}, unknown("HTTP 502 Bad Gateway: 요청 실패")},
+  };
+  for (const auto& tool : tools) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(tool.name + " " + std::to_string(c.line));
+      Sandbox sandbox;
+      std::vector<std::pair<std::string, std::string>> calls = {{"get_deposit", k_deposit_call}};
+      if (tool.name != "place_order") calls.push_back({"place_order", k_place_args});
+      sandbox.fault(tool.path, c.fault);
+      calls.push_back({tool.name, tool.arguments});
+      const auto texts = session(sandbox, calls);
+      ASSERT_EQ(texts.size(), calls.size() + 1);
+      EXPECT_EQ(texts[calls.size() - 1], c.text.empty() ? tool.accepted : c.text);
+      EXPECT_EQ(texts.back(), R"({"jsonrpc":"2.0","id":"ping","result":{}})");
+      EXPECT_EQ(sandbox.count(tool.path), 1);
+      EXPECT_EQ(sandbox.count(k_cash), 1);  // revisions and cancels follow one placed order
+    }
+  }
+}
+
+TEST_F(Faults, ReadToolsEndAndTheServerAnswersAfterwards) {
+  struct Tool {
+    std::string name, path, arguments;
+  };
+  const Tool tools[] = {
+      {"search_symbols", "/api/v1/quote/kr-stock/inquiry/stock-ticker", R"({"query":"미르"})"},
+      {"get_quote", "/api/v1/quote/kr-stock/inquiry/price", R"({"symbol":"005930"})"},
+      {"get_multi_quote", "/api/v1/quote/kr-stock/inquiry/multiprice", R"({"symbols":["005930"]})"},
+      {"get_orderbook", "/api/v1/quote/kr-stock/inquiry/orderbook", R"({"symbol":"005930"})"},
+      {"get_chart", "/api/v1/quote/kr-chart/day",
+       R"({"symbol":"005930","period":"day","count":5})"},
+      {"get_deposit", "/api/v1/trading/kr-stock/inquiry/deposit", k_deposit_call},
+      {"get_balance", "/api/v1/trading/kr-stock/inquiry/balance", k_deposit_call},
+  };
+  struct Case {
+    int line;
+    Json fault;
+    std::string text;  // empty: the call succeeds
+  };
+  const Case cases[] = {
+      {__LINE__, {{"action", "close"}}, "ERR 오류: HTTP 오류: Empty reply from server"},
+      // libcurl sends a read again on a new connection when a kept-alive one died unanswered.
+      {__LINE__, {{"action", "close_if_reused"}}, ""},
+      {__LINE__,
+       {{"action", "endless_body"}},
+       "ERR 오류: HTTP 오류: 응답이 너무 큽니다: 64 MiB를 넘어 받기를 중단했습니다"},
+      {__LINE__,
+       {{"action", "reset_mid_body"}},
+       "ERR 오류: HTTP 오류: Recv failure: Connection reset by peer"},
+  };
+  for (const auto& tool : tools) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(tool.name + " " + std::to_string(c.line));
+      Sandbox sandbox;
+      sandbox.fault(tool.path, c.fault);
+      // Before and after, a call on another path and throttle bucket.
+      const std::pair<std::string, std::string> other =
+          tool.name == "get_quote" ? std::pair{"get_orderbook", R"({"symbol":"005930"})"}
+                                   : std::pair{"get_quote", R"({"symbol":"005930"})"};
+      const auto texts = session(sandbox, {other, {tool.name, tool.arguments}, other});
+      ASSERT_EQ(texts.size(), 4u);
+      if (c.text.empty()) {
+        EXPECT_FALSE(texts[1].starts_with("ERR")) << texts[1];
+      } else {
+        EXPECT_EQ(texts[1], c.text);
+      }
+      EXPECT_EQ(texts[2], texts[0]);  // the next call is answered as the first was
+      EXPECT_EQ(texts[3], R"({"jsonrpc":"2.0","id":"ping","result":{}})");
+    }
+  }
+}
+
+// Stalls take the real limits (30 s) in the executable; here the same server state runs in
+// process with short ones, against the sandbox in its own process.
+TEST_F(Faults, StalledAnswersEndAtTheLimitAndPingStillAnswers) {
+  struct Case {
+    int line;
+    std::string stalled_path;
+    std::string tool, arguments;
+    std::string text;
+  };
+  const std::string timeout = "응답 시간 초과: 0.5초 안에 서버의 응답을 다 받지 못했습니다";
+  const Case cases[] = {
+      {__LINE__, "/api/v1/quote/kr-stock/inquiry/price", "get_quote", R"({"symbol":"005930"})",
+       "오류: HTTP 오류: " + timeout},
+      {__LINE__, "/api/v1/quote/kr-chart/min", "get_chart", R"({"symbol":"005930","period":"min"})",
+       "오류: HTTP 오류: " + timeout},
+      {__LINE__, "/oauth2/token", "get_quote", R"({"symbol":"005930"})",
+       "오류: HTTP 오류: " + timeout},
+      {__LINE__, k_cash, "place_order", k_place_args, unknown(timeout).substr(4)},
+      {__LINE__, "/oauth2/token", "place_order", k_place_args,
+       "오류: HTTP 오류: 주문이 전송되지 않았습니다: 주문 요청이 증권사로 나가지 않았습니다(접근 "
+       "토큰을 받지 못했습니다: " +
+           timeout + "). 이 주문은 접수되지 않았습니다."},
+  };
+  const auto call = [](const mcp::ServerState& state, const std::string& tool,
+                       const std::string& arguments) {
+    const auto response =
+        mcp::handle_message(state, Json::parse(tool_call_line(1, tool, arguments)));
+    return Json::parse(mcp::stdio_text(*response))["result"];
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    Sandbox sandbox;
+    sandbox.fault(c.stalled_path, {{"action", "stall"}});
+    BrokerConfig config;
+    config.address.url = sandbox.url();
+    config.trading_enabled = true;
+    const mcp::ServerState state{
+        std::make_shared<BrokerClient>(config,
+                                       std::make_shared<HttpClient>(HttpClientOptions{
+                                           .overall_limit = std::chrono::milliseconds(500)}),
+                                       ready({"k", "s"})),
+        {}};
+    const Json stalled = call(state, c.tool, c.arguments);
+    EXPECT_EQ(stalled["isError"], true);
+    EXPECT_EQ(stalled["content"][0]["text"], c.text);
+    EXPECT_EQ(sandbox.count(c.stalled_path), 1);
+
+    const auto ping =
+        mcp::handle_message(state, Json::parse(R"({"jsonrpc":"2.0","id":2,"method":"ping"})"));
+    EXPECT_EQ(mcp::stdio_text(*ping), R"({"jsonrpc":"2.0","id":2,"result":{}})");
+    sandbox.clear_faults();
+    EXPECT_EQ(call(state, "get_deposit", k_deposit_call)["isError"], false);
+  }
+}
+
+TEST_F(Faults, TheJournalRecordsWhatLeftAndWhatCameOfIt) {
+  Sandbox sandbox;
+  sandbox.fault(k_cancel, {{"action", "close"}});
+  const auto texts = session(
+      sandbox,
+      {{"place_order", k_place_args},
+       {"revise_order", R"({"account":"x","order_no":"0"})"},
+       {"cancel_order", k_change_args},
+       {"place_order", k_place_args.substr(0, k_place_args.size() - 1) + R"(,"dry_run":true})"}});
+  ASSERT_EQ(texts.size(), 5u);
+  // Ids and times differ from run to run; both lines of an entry carry the same id.
+  std::string text = journal();
+  const std::regex id(R"re("id":"[0-9a-f]{16}-([0-9]+)")re");
+  const std::regex time(R"re("time":"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z")re");
+  text = std::regex_replace(std::regex_replace(text, id, R"("id":"$1")"), time, R"("time":"T")");
+  EXPECT_EQ(
+      text,
+      R"({"In":{"account":"12345678-01","price":70000,"quantity":1,"side":"buy","symbol":"005930"},"id":"1","time":"T","tool":"place_order"})"
+      "\n"
+      R"({"Out":{"Iscd":"005930","OrdNo":"0000000001","OrdTm":"093000","Qty":1,"Side":"buy"},"id":"1","outcome":"accepted","time":"T"})"
+      "\n"
+      R"({"In":{"account":"x","order_no":"0"},"id":"2","time":"T","tool":"revise_order"})"
+      "\n"
+      R"({"id":"2","message":"계좌번호가 올바르지 않습니다","outcome":"rejected","rsp_cd":"40100","status":200,"time":"T"})"
+      "\n"
+      R"({"In":{"account":"12345678-01","order_no":"0000000001"},"id":"3","time":"T","tool":"cancel_order"})"
+      "\n"
+      R"({"id":"3","outcome":"unknown","reason":"Empty reply from server","time":"T"})"
+      "\n");
+}
+
+TEST_F(Faults, AnUnwritableJournalFolderSendsNoOrder) {
+  Sandbox sandbox;
+  std::filesystem::create_directories(home_.path() + "/.local/state");
+  write_file(home_.path() + "/.local/state/Lumivane", "a file where the folder should be");
+  const auto texts = session(sandbox, {{"place_order", k_place_args}});
+  ASSERT_EQ(texts.size(), 2u);
+  EXPECT_TRUE(texts[0].starts_with("ERR 오류: 주문 비활성/가드 차단: 주문 기록(" + home_.path() +
+                                   "/.local/state/Lumivane/orders.jsonl)을 남길 수 없어 주문을 "
+                                   "보내지 않았습니다: "))
+      << texts[0];
+  EXPECT_EQ(sandbox.count(k_cash), 0);
+}
+
+TEST_F(Faults, CapsRefuseBeforeAnythingIsSent) {
+  Sandbox sandbox;
+  struct Case {
+    int line;
+    std::map<std::string, std::string> caps;
+    std::string arguments;
+    std::string text;
+  };
+  const Case cases[] = {
+      {__LINE__,
+       {{"TEVRA_MAX_ORDER_QTY", "10"}},
+       R"({"account":"1","symbol":"005930","side":"buy","quantity":11,"dry_run":true})",
+       "ERR 오류: 주문 비활성/가드 차단: 주문 수량 11: TEVRA_MAX_ORDER_QTY=10 한도를 넘습니다"},
+      {__LINE__,
+       {{"TEVRA_MAX_ORDER_AMOUNT", "1000000"}},
+       R"({"account":"1","symbol":"005930","side":"buy","quantity":20,"price":70000})",
+       "ERR 오류: 주문 비활성/가드 차단: 주문 금액(가격 70000 × 수량 20): "
+       "TEVRA_MAX_ORDER_AMOUNT=1000000 한도를 넘습니다"},
+      {__LINE__,
+       {{"TEVRA_MAX_ORDER_AMOUNT", "1000000"}},
+       R"({"account":"1","symbol":"005930","side":"buy","quantity":1})",
+       "ERR 오류: 주문 비활성/가드 차단: 가격이 없거나 0인 시장가 주문은 금액을 알 수 없어 "
+       "TEVRA_MAX_ORDER_AMOUNT=1000000 한도에서는 보낼 수 없습니다"},
+      {__LINE__,
+       {{"TEVRA_MAX_ORDER_QTY", "ten"}},
+       R"({"account":"1","symbol":"005930","side":"buy","quantity":1,"dry_run":true})",
+       "ERR 오류: 주문 비활성/가드 차단: TEVRA_MAX_ORDER_QTY 값이 양의 정수가 아니어서 모든 주문을 "
+       "거부합니다(값을 고친 뒤 다시 시작하세요)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    auto vars = env(sandbox);
+    vars.insert(c.caps.begin(), c.caps.end());
+    const ProcessResult result =
+        run_lumivane({"--stdio"}, vars,
+                     tool_call_line(1, "place_order", c.arguments) +
+                         R"({"jsonrpc":"2.0","id":2,"method":"tools/list"})"
+                         "\n");
+    const auto texts = answer_texts(result.out);
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(texts[0], c.text);
+    EXPECT_EQ(texts[1].find("TEVRA_MAX"), std::string::npos);  // the catalogue stays as it is
+  }
+  EXPECT_EQ(sandbox.count(k_cash), 0);
+}
+
+TEST(FaultsOverHttp, AHungTokenRequestLeavesHealthAndToolListAnswering) {
+  TempDir home;
+  Sandbox sandbox;
+  clear_stored_keys();
+  HeldPort busy;
+  auto vars = isolated_env(home.path());
+  vars["TEVRA_MCP_PORT"] = std::to_string(busy.port());
+  vars["TEVRA_API_BASE_URL"] = sandbox.url();
+  sandbox.fault("/oauth2/token", {{"action", "stall"}});
+  HttpServer server(vars);
+  ASSERT_NE(server.port(), 0);
+
+  auto hung = std::async(std::launch::async, [&] {
+    return server.post(tool_call_line(1, "get_quote", R"({"symbol":"005930"})"));
+  });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (sandbox.count("/oauth2/token") == 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::yield();
+  }
+  ASSERT_EQ(sandbox.count("/oauth2/token"), 1);
+
+  const RawResponse health =
+      raw_http(server.port(), http_request("GET", "/healthz", {"Host: localhost"}));
+  EXPECT_EQ(health.status, 200);
+  EXPECT_EQ(health.body, "ok");
+  const RawResponse list = server.post(R"({"jsonrpc":"2.0","id":2,"method":"tools/list"})");
+  EXPECT_EQ(list.status, 200);
+  EXPECT_NE(list.body.find(R"("name":"place_order")"), std::string::npos);
+  EXPECT_EQ(server.post(k_ping).status, 200);
+  EXPECT_EQ(hung.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+  server.stop();
+  hung.get();  // the connection ends with the server
+}
+
+}  // namespace
+}  // namespace tevra::test
