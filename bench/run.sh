@@ -95,7 +95,8 @@ NGINX
 nginx -e stderr -p "$work/nginx" -c "$work/nginx/nginx.conf" &
 pids+=($!)
 wait_for curl -sf -X POST "http://127.0.0.1:$port_nginx/mcp"
-wait_for curl -s "http://127.0.0.1:$port_peer/mcp"
+wait_for curl -sf -X POST -H 'Content-Type: application/json' \
+  -H 'Accept: application/json, text/event-stream' --data "$list" "http://127.0.0.1:$port_peer/mcp"
 nginx_bytes=$(curl -s -X POST --data "$list" "http://127.0.0.1:$port_nginx/mcp" | cmp - "$work/list.json" && echo same || echo different)
 cat >"$work/list.lua" <<LUA
 wrk.method = "POST"
