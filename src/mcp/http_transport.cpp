@@ -11,12 +11,10 @@ namespace tevra::mcp {
 
 namespace {
 
-constexpr std::string_view k_json = "application/json";
-constexpr std::string_view k_text = "text/plain; charset=utf-8";
 constexpr char k_hex[] = "0123456789abcdef";
 
-std::optional<std::string> visible_header(const HeaderLookup& headers, std::string_view name) {
-  auto value = headers(name);
+std::optional<std::string_view> visible_header(const HeaderLookup& headers, std::string_view name) {
+  const auto value = headers(name);
   if (value && !is_visible_ascii(*value)) return std::nullopt;
   return value;
 }
@@ -43,7 +41,7 @@ bool contains(const std::vector<std::string>& list, std::string_view value) {
 }
 
 HttpReply json_reply(int status, std::string body, std::string session_id) {
-  return {status, std::string(k_json), std::move(body), std::move(session_id)};
+  return {status, std::string(json_type), std::move(body), std::move(session_id)};
 }
 
 HttpReply error_reply(int status, RpcError error, std::string session_id) {
@@ -101,29 +99,47 @@ std::string new_session_id() {
 }
 
 std::string session_id_for(const HeaderLookup& headers) {
-  auto own = visible_header(headers, session_header);
-  if (own && !own->empty()) return std::move(*own);
+  const auto own = visible_header(headers, session_header);
+  if (own && !own->empty()) return std::string(*own);
   return new_session_id();
 }
 
-HttpReply handle_mcp_post(const ServerState& state, const HeaderLookup& headers,
-                          std::string_view body) {
-  std::string session_id = session_id_for(headers);
+PostAdmission admit_mcp_post(const ServerConfig& config, const HeaderLookup& headers) {
+  PostAdmission admission{session_id_for(headers), std::nullopt};
   if (const auto type = visible_header(headers, "Content-Type");
-      type && ascii_lower(*type).find(k_json) == std::string::npos) {
-    return error_reply(415, content_type_error(), std::move(session_id));
+      type && ascii_lower(*type).find(json_type) == std::string::npos) {
+    admission.refusal = error_reply(415, content_type_error(), admission.session_id);
+  } else if (const auto rejection = check_request_guard(headers, config)) {
+    admission.refusal = refusal(*rejection, admission.session_id);
   }
-  if (const auto rejection = check_request_guard(headers, state.config)) {
-    return refusal(*rejection, std::move(session_id));
+  return admission;
+}
+
+Result<Json, HttpReply> read_mcp_body(std::string_view body, const std::string& session_id) {
+  auto message = parse_json(body);
+  if (!message) return unexpected(error_reply(200, parse_failed_error(), session_id));
+  if (message->is_array() && message->size() > max_batch_elements) {
+    return unexpected(
+        error_reply(200, batch_too_large_error(message->size(), max_batch_elements), session_id));
   }
-  const auto message = parse_json(body);
-  if (!message) {
-    return error_reply(200, parse_failed_error(), std::move(session_id));
-  }
-  if (message->is_array()) {
+  return std::move(*message);
+}
+
+bool calls_tool(const Json& message) {
+  const auto is_call = [](const Json& value) {
+    const auto request = read_request(value);
+    return request && request->method == "tools/call";
+  };
+  if (!message.is_array()) return is_call(message);
+  return std::any_of(message.begin(), message.end(), is_call);
+}
+
+HttpReply answer_mcp_message(const ServerState& state, const Json& message, std::string session_id,
+                             ToolCalls tools) {
+  if (message.is_array()) {
     std::string answers;
-    for (const auto& element : *message) {
-      if (auto response = handle_message(state, element)) {
+    for (const auto& element : message) {
+      if (auto response = handle_message(state, element, tools)) {
         answers += answers.empty() ? '[' : ',';
         answers += http_text(*response);
       }
@@ -131,7 +147,7 @@ HttpReply handle_mcp_post(const ServerState& state, const HeaderLookup& headers,
     if (answers.empty()) return {202, "", "", std::move(session_id)};
     return json_reply(200, answers + ']', std::move(session_id));
   }
-  if (auto response = handle_message(state, *message)) {
+  if (auto response = handle_message(state, message, tools)) {
     return json_reply(200, http_text(*response), std::move(session_id));
   }
   return {202, "", "", std::move(session_id)};
@@ -141,10 +157,10 @@ HttpReply handle_mcp_get(const ServerState& state, const HeaderLookup& headers) 
   if (const auto rejection = check_request_guard(headers, state.config)) {
     return refusal(*rejection, session_id_for(headers));
   }
-  return {405, std::string(k_text), "SSE GET stream not supported", std::nullopt};
+  return {405, std::string(text_type), "SSE GET stream not supported", std::nullopt};
 }
 
-HttpReply handle_healthz() { return {200, std::string(k_text), "ok", std::nullopt}; }
+HttpReply handle_healthz() { return {200, std::string(text_type), "ok", std::nullopt}; }
 
 std::string generate_token() {
   std::array<uint32_t, 32> numbers;

@@ -56,6 +56,11 @@ RpcError tool_name_missing_error() { return {code_invalid_params, "tool name 누
 RpcError token_mismatch_error() { return {code_token, "로컬 인증 토큰 불일치"}; }
 RpcError host_refused_error() { return {code_guard, "Host 헤더 거부(allowlist 위반)"}; }
 RpcError origin_refused_error() { return {code_guard, "Origin 거부"}; }
+RpcError batch_too_large_error(size_t elements, size_t limit) {
+  return {code_invalid_request, "invalid length " + std::to_string(elements) +
+                                    ", expected a batch of at most " + std::to_string(limit) +
+                                    " requests"};
+}
 RpcError content_type_error() {
   return {code_content_type, "Content-Type은 application/json 이어야 합니다"};
 }

@@ -107,8 +107,7 @@ TEST_F(Http, GuardCasesOverRealSockets) {
        {host, "Authorization: Bearer wrong", "Content-Type: text/plain"},
        415,
        type_refused},
-      // The HTTP server drops headers whose value is empty, so this one counts as absent.
-      {__LINE__, {host, bearer, "Content-Type: "}, 200, ok},
+      {__LINE__, {host, bearer, "Content-Type: "}, 415, type_refused},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
@@ -236,8 +235,8 @@ TEST_F(Http, OtherRoutesAndMethods) {
 }
 
 TEST_F(Http, ToolsRunAndATokenFromTheEnvironmentIsKept) {
-  HttpServer server(env({{"TEVRA_MCP_TOKEN", "my-fixed-token"}}));
-  EXPECT_EQ(server.token(), "my-fixed-token");
+  HttpServer server(env({{"TEVRA_MCP_TOKEN", "my-fixed-token-0123"}}));
+  EXPECT_EQ(server.token(), "my-fixed-token-0123");
   const RawResponse response = server.post(
       R"({"jsonrpc":"2.0","id":7,"method":"tools/call","params":{"name":"get_deposit","arguments":{"account":"1"}}})");
   EXPECT_EQ(

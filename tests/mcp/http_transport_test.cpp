@@ -22,7 +22,7 @@ TEST(HttpTransport, TokensAndSessionIdsAreFreshAndWellFormed) {
 }
 
 TEST(HttpTransport, SessionIdEchoesOnlyUsableValues) {
-  const auto with = [](std::optional<std::string> value) -> HeaderLookup {
+  const auto with = [](std::optional<std::string_view> value) -> HeaderLookup {
     return [value](std::string_view) { return value; };
   };
   EXPECT_EQ(session_id_for(with("abc def\t1")), "abc def\t1");

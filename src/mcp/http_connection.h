@@ -1,0 +1,34 @@
+// One client connection of the HTTP server: its requests read, answered and limited, one after
+// another.
+#pragma once
+
+#include <atomic>
+#include <boost/asio/ip/tcp.hpp>
+#include <cstddef>
+#include <memory>
+
+#include "mcp/http_limits.h"
+#include "mcp/memory_budget.h"
+#include "mcp/server.h"
+#include "mcp/worker_pool.h"
+
+namespace tevra::mcp {
+
+// What every connection of one server shares. It must outlive them all.
+struct ConnectionContext {
+  explicit ConnectionContext(std::shared_ptr<const ServerState> state) : state(std::move(state)) {}
+
+  std::shared_ptr<const ServerState> state;
+  WorkerPool* workers = nullptr;  // runs the requests that call a tool
+  MemoryBudget read_budget{shared_read_bytes};
+  std::atomic<size_t> open{0};  // connections alive; each one counts itself out when it ends
+};
+
+// Serves the requests that arrive on the socket, pipelined ones included, answering them in
+// order, until the client closes, a limit or a malformed request ends the connection, or the
+// socket's executor stops. The caller has already counted the connection into `context.open`.
+// Everything runs on the socket's executor, which must be a strand when several threads run it;
+// tool calls run on the context's workers.
+void serve_connection(boost::asio::ip::tcp::socket socket, ConnectionContext& context);
+
+}  // namespace tevra::mcp

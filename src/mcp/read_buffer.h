@@ -1,0 +1,55 @@
+// A connection's read buffer: its own small share of memory, and anything beyond that drawn from
+// a budget shared by every connection.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string_view>
+
+#include "mcp/memory_budget.h"
+
+namespace tevra::mcp {
+
+class ReadBuffer {
+ public:
+  // `own` bytes cost the shared budget nothing; nothing is allocated before the first make_room.
+  ReadBuffer(MemoryBudget& shared, size_t own) : shared_(shared), own_(own) {}
+  ~ReadBuffer();
+  ReadBuffer(const ReadBuffer&) = delete;
+  ReadBuffer& operator=(const ReadBuffer&) = delete;
+
+  // The bytes read and not yet consumed.
+  std::string_view data() const { return {bytes_.get() + begin_, end_ - begin_}; }
+  size_t size() const { return end_ - begin_; }
+  size_t capacity() const { return capacity_; }
+  void consume(size_t count);
+
+  enum class Room { Ready, Waiting, AtLimit };
+
+  // Makes at least `wanted` bytes of room after the data, growing to at most `limit` bytes in
+  // all. Ready: room() is at least that large. AtLimit: the data and that room would pass the
+  // limit; nothing changed. Waiting: the shared budget has too little left; `wake` is called
+  // once when some comes back, from any thread, and the caller asks again.
+  Room make_room(size_t wanted, size_t limit, std::function<void()> wake);
+  std::span<char> room() { return {bytes_.get() + end_, capacity_ - end_}; }
+  void commit(size_t count) { end_ += count; }
+
+  // Shrinks to what the data needs, but never below the own share, and gives back what is no
+  // longer held of the shared budget.
+  void trim();
+
+ private:
+  void reallocate(size_t capacity);
+
+  MemoryBudget& shared_;
+  size_t own_;
+  std::unique_ptr<char[]> bytes_;
+  size_t capacity_ = 0;
+  size_t begin_ = 0;
+  size_t end_ = 0;
+  size_t charged_ = 0;  // taken from the shared budget
+};
+
+}  // namespace tevra::mcp
