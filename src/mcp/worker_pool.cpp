@@ -2,7 +2,7 @@
 
 namespace tevra::mcp {
 
-WorkerPool::WorkerPool(size_t threads, size_t queue_bound) : queue_bound_(queue_bound) {
+WorkerPool::WorkerPool(size_t threads, size_t queue_bound) : bound_(threads + queue_bound) {
   threads_.reserve(threads);
   for (size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
 }
@@ -21,8 +21,10 @@ WorkerPool::~WorkerPool() {
 bool WorkerPool::try_submit(std::function<void()> job) {
   {
     std::lock_guard lock(mutex_);
-    if (stopping_ || queue_.size() >= queue_bound_) return false;
+    // Counted until it has run, so that the bound holds however quickly threads pick jobs up.
+    if (stopping_ || unfinished_ >= bound_) return false;
     queue_.push_back(std::move(job));
+    ++unfinished_;
   }
   ready_.notify_one();
   return true;
@@ -39,6 +41,9 @@ void WorkerPool::work() {
       queue_.pop_front();
     }
     job();
+    job = nullptr;
+    std::lock_guard lock(mutex_);
+    --unfinished_;
   }
 }
 
