@@ -4,12 +4,27 @@
 #include "cli/server_state.h"
 #include "mcp/http_server.h"
 #include "mcp/http_transport.h"
+#include "platform/platform.h"
 
 namespace tevra::cli {
 
+namespace {
+
+// Says what is wrong with the variable's value without showing it.
+constexpr std::string_view k_unsendable_token_warning =
+    "[경고] TEVRA_MCP_TOKEN은 공백·제어 문자·비ASCII 문자 없이 16~256자여야 합니다. 이번 실행은 "
+    "새로 만든 토큰을 씁니다.";
+
+}  // namespace
+
 Result<void, std::string> run_loopback_server(Credentials credentials) {
   mcp::ServerConfig config = mcp::read_server_config();
-  // A token the user set keeps working across restarts; otherwise every start makes a new one.
+  // A token the user set keeps working across restarts, if a client can send it as it is;
+  // otherwise every start makes a new one, so that the printed snippet always works.
+  if (config.token && !mcp::is_sendable_token(*config.token)) {
+    platform::write_err(std::string(k_unsendable_token_warning) + "\n");
+    config.token.reset();
+  }
   if (!config.token) config.token = mcp::generate_token();
   if (config.port == 0) config.port = mcp::default_port;
   const std::string token = *config.token;

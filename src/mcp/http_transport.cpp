@@ -61,6 +61,17 @@ HttpReply refusal(GuardRejection rejection, std::string session_id) {
   return error_reply(401, token_mismatch_error(), std::move(session_id));
 }
 
+// The text between the quotes of a Python string literal: a token the user chose may hold
+// quotes or backslashes.
+std::string python_string_content(std::string_view text) {
+  std::string escaped;
+  for (const char c : text) {
+    if (c == '"' || c == '\\') escaped.push_back('\\');
+    escaped.push_back(c);
+  }
+  return escaped;
+}
+
 }  // namespace
 
 std::optional<GuardRejection> check_request_guard(const HeaderLookup& headers,
@@ -170,12 +181,17 @@ std::string generate_token() {
   return token;
 }
 
+bool is_sendable_token(std::string_view token) {
+  return token.size() >= min_token_length && token.size() <= max_token_length &&
+         std::all_of(token.begin(), token.end(), [](char c) { return c > ' ' && c < 0x7F; });
+}
+
 std::string snippet_text(std::string_view endpoint, std::string_view token) {
   return "from agents.mcp import MCPServerStreamableHttp\n"
          "tevra = MCPServerStreamableHttp(\n"
          "    params={\"url\": \"" +
-         std::string(endpoint) + "\", \"headers\": {\"Authorization\": \"Bearer " +
-         std::string(token) +
+         python_string_content(endpoint) + "\", \"headers\": {\"Authorization\": \"Bearer " +
+         python_string_content(token) +
          "\"}}\n"
          ")";
 }

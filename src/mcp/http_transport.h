@@ -21,6 +21,10 @@ inline constexpr std::string_view text_type = "text/plain; charset=utf-8";
 // A batch with more elements is refused whole, before any element runs.
 inline constexpr size_t max_batch_elements = 1000;
 
+// A bearer token must be sendable in an Authorization header as it is.
+inline constexpr size_t min_token_length = 16;
+inline constexpr size_t max_token_length = 256;
+
 // The value of a request header exactly as sent, or nothing when it is absent. Names are
 // compared without regard to case.
 using HeaderLookup = std::function<std::optional<std::string_view>(std::string_view name)>;
@@ -70,6 +74,9 @@ HttpReply handle_healthz();
 
 // 32 random lower-case hexadecimal digits.
 std::string generate_token();
+
+// True for 16 to 256 visible ASCII characters without blanks: a token that a client can send.
+bool is_sendable_token(std::string_view token);
 
 // The four-line OpenAI Agents SDK snippet, without a final line feed.
 std::string snippet_text(std::string_view endpoint, std::string_view token);
