@@ -27,8 +27,8 @@ struct ConnectionContext {
 // Serves the requests that arrive on the socket, pipelined ones included, answering them in
 // order, until the client closes, a limit or a malformed request ends the connection, or the
 // socket's executor stops. The caller has already counted the connection into `context.open`.
-// Everything runs on the socket's executor, which must be a strand when several threads run it;
-// tool calls run on the context's workers.
+// Everything runs on the socket's executor, which must not run two handlers at once (one thread,
+// or a strand); tool calls run on the context's workers.
 void serve_connection(boost::asio::ip::tcp::socket socket, ConnectionContext& context);
 
 }  // namespace tevra::mcp

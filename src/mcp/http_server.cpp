@@ -1,9 +1,9 @@
 #include "mcp/http_server.h"
 
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -27,28 +27,42 @@ bool out_of_resources(const boost::system::error_code& ec) {
          ec == asio::error::no_memory || ec == std::errc::too_many_files_open_in_system;
 }
 
+// One I/O context per I/O thread; each connection lives on one of them, so that a connection's
+// handlers never run at the same time and need no strand.
+std::vector<std::unique_ptr<asio::io_context>> io_contexts() {
+  std::vector<std::unique_ptr<asio::io_context>> contexts;
+  for (size_t i = 0; i < io_threads; ++i) contexts.push_back(std::make_unique<asio::io_context>(1));
+  return contexts;
+}
+
 }  // namespace
 
 // Members are destroyed bottom up: the workers first (dropping queued calls), then the I/O
 // objects with every connection, and the shared context last, since connections use it to the
 // end.
 struct LoopbackServer::Impl {
-  explicit Impl(std::shared_ptr<const ServerState> state) : context(std::move(state)) {}
+  using WorkGuard = asio::executor_work_guard<asio::io_context::executor_type>;
+
+  explicit Impl(std::shared_ptr<const ServerState> state) : context(std::move(state)) {
+    // Contexts without a connection yet keep running.
+    for (auto& io : ios) guards.push_back(asio::make_work_guard(*io));
+  }
 
   void accept() {
-    acceptor.async_accept(asio::make_strand(io),
-                          [this](boost::system::error_code ec, tcp::socket socket) {
-                            if (ec == asio::error::operation_aborted) return;
-                            if (!ec) {
-                              admit(std::move(socket));
-                            } else if (out_of_resources(ec)) {
-                              pause.expires_after(k_accept_pause);
-                              return pause.async_wait([this](boost::system::error_code waited) {
-                                if (!waited) accept();
-                              });
-                            }
-                            accept();
-                          });
+    // New connections go to the contexts in turn.
+    asio::io_context& io = *ios[accepted++ % ios.size()];
+    acceptor.async_accept(io, [this](boost::system::error_code ec, tcp::socket socket) {
+      if (ec == asio::error::operation_aborted) return;
+      if (!ec) {
+        admit(std::move(socket));
+      } else if (out_of_resources(ec)) {
+        pause.expires_after(k_accept_pause);
+        return pause.async_wait([this](boost::system::error_code waited) {
+          if (!waited) accept();
+        });
+      }
+      accept();
+    });
   }
 
   void admit(tcp::socket socket) {
@@ -62,9 +76,11 @@ struct LoopbackServer::Impl {
   }
 
   ConnectionContext context;
-  asio::io_context io{static_cast<int>(io_threads)};
-  tcp::acceptor acceptor{io};
-  asio::steady_timer pause{io};
+  std::vector<std::unique_ptr<asio::io_context>> ios = io_contexts();
+  tcp::acceptor acceptor{*ios.front()};
+  asio::steady_timer pause{*ios.front()};
+  std::vector<WorkGuard> guards;
+  size_t accepted = 0;
   std::unique_ptr<WorkerPool> workers;
 };
 
@@ -100,16 +116,20 @@ uint16_t LoopbackServer::port() const { return impl_->acceptor.local_endpoint().
 void LoopbackServer::run() {
   // A fault that escapes a handler unwinds out of run(); the connection it belonged to is gone
   // with the stack, and the thread goes back to serving the others.
-  auto serve = [this] {
-    while (!run_guarded([this] { impl_->io.run(); })) {
+  auto serve = [](asio::io_context& io) {
+    while (!run_guarded([&io] { io.run(); })) {
     }
   };
   std::vector<std::thread> others;
-  for (size_t i = 1; i < io_threads; ++i) others.emplace_back(serve);
-  serve();
+  for (size_t i = 1; i < impl_->ios.size(); ++i) {
+    others.emplace_back(serve, std::ref(*impl_->ios[i]));
+  }
+  serve(*impl_->ios.front());
   for (auto& thread : others) thread.join();
 }
 
-void LoopbackServer::stop() { impl_->io.stop(); }
+void LoopbackServer::stop() {
+  for (auto& io : impl_->ios) io->stop();
+}
 
 }  // namespace tevra::mcp
