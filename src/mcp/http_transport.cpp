@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <span>
 
 #include "core/text.h"
 #include "platform/platform.h"
@@ -72,6 +73,20 @@ std::string python_string_content(std::string_view text) {
   return escaped;
 }
 
+// Bytes of the operating system's random source, fetched many at a time: one system call per
+// answer would cost a third of what the server spends on a short request. Each byte is used once.
+void session_random(std::span<uint8_t> out) {
+  thread_local std::array<uint8_t, 4096> pool;
+  thread_local size_t used = pool.size();
+  if (pool.size() - used < out.size()) {
+    platform::random_bytes(pool);
+    used = 0;
+  }
+  std::copy_n(pool.begin() + static_cast<std::ptrdiff_t>(used), out.size(), out.begin());
+  std::fill_n(pool.begin() + static_cast<std::ptrdiff_t>(used), out.size(), uint8_t{0});
+  used += out.size();
+}
+
 }  // namespace
 
 std::optional<GuardRejection> check_request_guard(const HeaderLookup& headers,
@@ -97,7 +112,7 @@ std::optional<GuardRejection> check_request_guard(const HeaderLookup& headers,
 
 std::string new_session_id() {
   std::array<uint8_t, 16> bytes;
-  platform::random_bytes(bytes);
+  session_random(bytes);
   bytes[6] = static_cast<uint8_t>((bytes[6] & 0x0F) | 0x40);  // version 4
   bytes[8] = static_cast<uint8_t>((bytes[8] & 0x3F) | 0x80);  // RFC 4122 variant
   std::string id;
