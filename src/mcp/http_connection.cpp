@@ -1,12 +1,11 @@
 #include "mcp/http_connection.h"
 
+#include <array>
+#include <boost/asio/basic_waitable_timer.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
-#include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/error.hpp>
-#include <boost/beast/http/string_body.hpp>
-#include <boost/beast/http/write.hpp>
+#include <boost/beast/http/status.hpp>
 #include <optional>
 
 #include "core/fault.h"
@@ -22,8 +21,9 @@ namespace {
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
-using tcp = asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
+using Timer =
+    asio::basic_waitable_timer<Clock, asio::wait_traits<Clock>, ConnectionSocket::executor_type>;
 
 // A read asks for at least this much room; the connection's own share usually holds more.
 constexpr size_t k_min_read = 512;
@@ -39,12 +39,17 @@ constexpr std::string_view k_continue = "HTTP/1.1 100 Continue\r\n\r\n";
 
 HttpReply bare_reply(int status) { return {status, "", "", std::nullopt}; }
 
+void append_field(std::string& head, std::string_view name, std::string_view value) {
+  head.append(name).append(": ").append(value).append("\r\n");
+}
+
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
-  Connection(tcp::socket socket, ConnectionContext& context)
+  Connection(ConnectionSocket socket, ConnectionContext& context)
       : context_(context),
-        stream_(std::move(socket)),
-        room_timer_(stream_.get_executor()),
+        socket_(std::move(socket)),
+        watchdog_(socket_.get_executor()),
+        room_timer_(socket_.get_executor()),
         buffer_(context.read_budget, own_read_bytes) {}
   ~Connection() { --context_.open; }
 
@@ -65,8 +70,34 @@ class Connection : public std::enable_shared_from_this<Connection> {
     session_id_.clear();
     buffer_.trim();
     waiting_first_byte_ = !first && buffer_.size() == 0;
-    deadline_ = Clock::now() + (waiting_first_byte_ ? idle_time : head_time);
+    set_deadline(Clock::now() + (waiting_first_byte_ ? idle_time : head_time));
     advance();
+  }
+
+  // Every wait of the connection ends by deadline_. One timer watches it: a later deadline
+  // needs no new wait (the timer, woken early, waits again), so most requests touch no timer.
+  void set_deadline(Clock::time_point deadline) {
+    deadline_ = deadline;
+    if (watching_ && watched_ <= deadline) return;
+    watch(deadline);
+  }
+
+  void watch(Clock::time_point when) {
+    watching_ = true;
+    watched_ = when;
+    watchdog_.expires_at(when);
+    // Holds no owner: the connection may end while the timer waits.
+    watchdog_.async_wait([weak = weak_from_this()](boost::system::error_code ec) {
+      if (ec) return;  // cancelled: a nearer deadline took over, or the connection ended
+      const auto self = weak.lock();
+      if (!self) return;
+      if (Clock::now() < self->deadline_) return self->watch(self->deadline_);
+      // Out of time: every pending operation ends, and with them the connection.
+      self->watching_ = false;
+      boost::system::error_code ignored;
+      self->socket_.close(ignored);
+      self->room_timer_.cancel();
+    });
   }
 
   // Feeds what is buffered to the parser and acts on where it got to.
@@ -90,7 +121,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   void read_more() {
-    auto wake = [weak = weak_from_this(), executor = stream_.get_executor()] {
+    auto wake = [weak = weak_from_this(), executor = socket_.get_executor()] {
       asio::post(executor, [weak] {
         if (auto self = weak.lock()) self->room_timer_.cancel();
       });
@@ -99,30 +130,33 @@ class Connection : public std::enable_shared_from_this<Connection> {
       case ReadBuffer::Room::AtLimit:
         return refuse(phase_ == Phase::Head ? http::error::header_limit : http::error::bad_chunk);
       case ReadBuffer::Room::Waiting:
-        // Woken by the budget (the timer is cancelled) or given up at the deadline.
+        // Woken by the budget (the timer is cancelled), or given up at the deadline.
         room_timer_.expires_at(deadline_);
-        return room_timer_.async_wait([self = shared_from_this()](beast::error_code ec) {
-          if (ec == asio::error::operation_aborted) self->read_more();
+        return room_timer_.async_wait([self = shared_from_this()](boost::system::error_code ec) {
+          if (ec == asio::error::operation_aborted && self->socket_.is_open()) self->read_more();
         });
       case ReadBuffer::Room::Ready:
         break;
     }
+    read_into_room(&Connection::on_read);
+  }
+
+  // Reads what the room holds; `next` gets the count. An error (the watchdog closed the
+  // socket, the client ended or reset the connection) ends the connection.
+  void read_into_room(void (Connection::*next)(size_t)) {
     const auto room = buffer_.room();
-    stream_.expires_at(deadline_);
-    stream_.async_read_some(asio::buffer(room.data(), room.size()),
-                            [self = shared_from_this()](beast::error_code ec, size_t count) {
-                              // A time-out has closed the socket; an end or a reset ends the
-                              // connection as well.
-                              if (ec) return;
-                              self->on_read(count);
-                            });
+    socket_.async_read_some(
+        asio::buffer(room.data(), room.size()),
+        [self = shared_from_this(), next](boost::system::error_code ec, size_t count) {
+          if (!ec) (self.get()->*next)(count);
+        });
   }
 
   void on_read(size_t count) {
     buffer_.commit(count);
     if (waiting_first_byte_) {
       waiting_first_byte_ = false;
-      deadline_ = Clock::now() + head_time;
+      set_deadline(Clock::now() + head_time);
     }
     advance();
   }
@@ -135,12 +169,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (!run_guarded([this] { decide(); })) return send(bare_reply(500), true);
     if (answer_) parser_->discard_body();
     if (parser_->is_done()) return on_complete();
-    deadline_ = Clock::now() + body_time;
+    set_deadline(Clock::now() + body_time);
     parser_->eager(true);
     if (!parser_->expects_continue()) return advance();
-    stream_.expires_after(write_time);
-    asio::async_write(stream_, asio::buffer(k_continue.data(), k_continue.size()),
-                      [self = shared_from_this()](beast::error_code ec, size_t) {
+    // Written within the body's time.
+    asio::async_write(socket_, asio::buffer(k_continue.data(), k_continue.size()),
+                      [self = shared_from_this()](boost::system::error_code ec, size_t) {
                         if (!ec) self->advance();
                       });
   }
@@ -189,6 +223,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
     });
     if (!handled) return send(bare_reply(500), true);
     if (reply) return send(std::move(*reply));
+    // A call may place an order: its answer must not be lost to a time limit here. The calls
+    // to the brokerage have limits of their own.
+    set_deadline(Clock::time_point::max());
     if (context_.workers->try_submit(tool_job(message))) return;
     // Every worker is busy and the queue is full: the call is answered at once, not run.
     if (!run_guarded([&] {
@@ -201,7 +238,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   // Runs on a worker thread; the answer goes back to the connection's executor.
   std::function<void()> tool_job(std::shared_ptr<const Json> message) {
-    return [self = shared_from_this(), executor = stream_.get_executor(),
+    return [self = shared_from_this(), executor = socket_.get_executor(),
             message = std::move(message), session_id = session_id_]() mutable {
       std::optional<HttpReply> reply;
       run_guarded([&] { reply = answer_mcp_message(*self->context_.state, *message, session_id); });
@@ -222,19 +259,26 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   void send(HttpReply reply, bool close = false) {
-    response_ = {};
-    response_.version(parser_ && parser_->version() == 10 ? 10 : 11);
-    response_.result(static_cast<unsigned>(reply.status));
-    if (!reply.content_type.empty()) response_.set(http::field::content_type, reply.content_type);
-    if (reply.session_id) response_.set(session_header, *reply.session_id);
-    if (!allow_.empty()) response_.set(http::field::allow, allow_);
-    response_.body() = std::move(reply.body);
+    const bool old_version = parser_->version() == 10;
     keep_alive_ = !close && parser_->is_done() && parser_->keep_alive();
-    response_.keep_alive(keep_alive_);
-    response_.prepare_payload();
-    stream_.expires_after(write_time);
-    http::async_write(stream_, response_,
-                      [self = shared_from_this()](beast::error_code ec, size_t) {
+    const auto status = static_cast<unsigned>(reply.status);
+    head_.assign(old_version ? "HTTP/1.0 " : "HTTP/1.1 ");
+    head_.append(std::to_string(status)).append(" ");
+    const auto reason = http::obsolete_reason(static_cast<http::status>(status));
+    head_.append(reason.data(), reason.size()).append("\r\n");
+    if (!reply.content_type.empty()) append_field(head_, "Content-Type", reply.content_type);
+    if (reply.session_id) append_field(head_, session_header, *reply.session_id);
+    if (!allow_.empty()) append_field(head_, "Allow", allow_);
+    // Each version's default goes unsaid.
+    if (!keep_alive_ && !old_version) append_field(head_, "Connection", "close");
+    if (keep_alive_ && old_version) append_field(head_, "Connection", "keep-alive");
+    append_field(head_, "Content-Length", std::to_string(reply.body.size()));
+    head_.append("\r\n");
+    body_ = std::move(reply.body);
+    set_deadline(Clock::now() + write_time);
+    const std::array<asio::const_buffer, 2> buffers{asio::buffer(head_), asio::buffer(body_)};
+    asio::async_write(socket_, buffers,
+                      [self = shared_from_this()](boost::system::error_code ec, size_t) {
                         if (ec) return;
                         if (self->keep_alive_) return self->begin_request(false);
                         self->drain();
@@ -243,51 +287,48 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   // Ends the connection: no more answers, and what still arrives is dropped for a while.
   void drain() {
-    beast::error_code ignored;
-    stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    boost::system::error_code ignored;
+    socket_.shutdown(ConnectionSocket::shutdown_send, ignored);
     parser_.reset();
     buffer_.consume(buffer_.size());
     buffer_.trim();
-    deadline_ = Clock::now() + k_drain_time;
-    drained_ = 0;
-    drain_more();
+    set_deadline(Clock::now() + k_drain_time);
+    on_drained(0);
   }
 
-  void drain_more() {
+  void on_drained(size_t count) {
+    drained_ += count;
     if (drained_ > k_drain_bytes ||
         buffer_.make_room(k_min_read, k_buffer_limit, [] {}) != ReadBuffer::Room::Ready) {
       return;
     }
-    const auto room = buffer_.room();
-    stream_.expires_at(deadline_);
-    stream_.async_read_some(asio::buffer(room.data(), room.size()),
-                            [self = shared_from_this()](beast::error_code ec, size_t count) {
-                              if (ec) return;
-                              self->drained_ += count;
-                              self->drain_more();
-                            });
+    read_into_room(&Connection::on_drained);
   }
 
   ConnectionContext& context_;
-  beast::tcp_stream stream_;
-  asio::steady_timer room_timer_;
+  ConnectionSocket socket_;
+  Timer watchdog_;
+  Timer room_timer_;
   ReadBuffer buffer_;
   std::optional<RequestParser> parser_;
   Phase phase_ = Phase::Head;
   size_t head_bytes_ = 0;  // of the current head, already given to the parser
   bool waiting_first_byte_ = false;
   Clock::time_point deadline_;
+  bool watching_ = false;
+  Clock::time_point watched_;        // when the watchdog wakes
   std::optional<HttpReply> answer_;  // decided from the head, sent once the body is in
   std::string allow_;
   std::string session_id_;
-  http::response<http::string_body> response_;
+  std::string head_;  // of the answer being written
+  std::string body_;
   bool keep_alive_ = false;
   size_t drained_ = 0;
 };
 
 }  // namespace
 
-void serve_connection(tcp::socket socket, ConnectionContext& context) {
+void serve_connection(ConnectionSocket socket, ConnectionContext& context) {
   std::make_shared<Connection>(std::move(socket), context)->start();
 }
 

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <atomic>
+#include <boost/asio/basic_stream_socket.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <cstddef>
 #include <memory>
@@ -13,6 +15,10 @@
 #include "mcp/worker_pool.h"
 
 namespace tevra::mcp {
+
+// A connection's socket: it belongs to one I/O context, whose one thread runs all its handlers.
+using ConnectionSocket =
+    boost::asio::basic_stream_socket<boost::asio::ip::tcp, boost::asio::io_context::executor_type>;
 
 // What every connection of one server shares. It must outlive them all.
 struct ConnectionContext {
@@ -26,9 +32,9 @@ struct ConnectionContext {
 
 // Serves the requests that arrive on the socket, pipelined ones included, answering them in
 // order, until the client closes, a limit or a malformed request ends the connection, or the
-// socket's executor stops. The caller has already counted the connection into `context.open`.
-// Everything runs on the socket's executor, which must not run two handlers at once (one thread,
-// or a strand); tool calls run on the context's workers.
-void serve_connection(boost::asio::ip::tcp::socket socket, ConnectionContext& context);
+// socket's I/O context stops. The caller has already counted the connection into
+// `context.open`. Everything runs on the socket's I/O context, which one thread runs; tool calls
+// run on the context's workers.
+void serve_connection(ConnectionSocket socket, ConnectionContext& context);
 
 }  // namespace tevra::mcp

@@ -51,7 +51,7 @@ struct LoopbackServer::Impl {
   void accept() {
     // New connections go to the contexts in turn.
     asio::io_context& io = *ios[accepted++ % ios.size()];
-    acceptor.async_accept(io, [this](boost::system::error_code ec, tcp::socket socket) {
+    acceptor.async_accept(io, [this](boost::system::error_code ec, ConnectionSocket socket) {
       if (ec == asio::error::operation_aborted) return;
       if (!ec) {
         admit(std::move(socket));
@@ -65,7 +65,7 @@ struct LoopbackServer::Impl {
     });
   }
 
-  void admit(tcp::socket socket) {
+  void admit(ConnectionSocket socket) {
     // Closed unread: the limit holds however many clients try.
     if (context.open.load() >= max_connections) return;
     ++context.open;
