@@ -70,7 +70,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     session_id_.clear();
     buffer_.trim();
     waiting_first_byte_ = !first && buffer_.size() == 0;
-    set_deadline(Clock::now() + (waiting_first_byte_ ? idle_time : head_time));
+    set_deadline(Clock::now() + (waiting_first_byte_ ? context_.times.idle : context_.times.head));
     advance();
   }
 
@@ -156,7 +156,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     buffer_.commit(count);
     if (waiting_first_byte_) {
       waiting_first_byte_ = false;
-      set_deadline(Clock::now() + head_time);
+      set_deadline(Clock::now() + context_.times.head);
     }
     advance();
   }
@@ -169,7 +169,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (!run_guarded([this] { decide(); })) return send(bare_reply(500), true);
     if (answer_) parser_->discard_body();
     if (parser_->is_done()) return on_complete();
-    set_deadline(Clock::now() + body_time);
+    set_deadline(Clock::now() + context_.times.body);
     parser_->eager(true);
     if (!parser_->expects_continue()) return advance();
     // Written within the body's time.
@@ -275,7 +275,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     append_field(head_, "Content-Length", std::to_string(reply.body.size()));
     head_.append("\r\n");
     body_ = std::move(reply.body);
-    set_deadline(Clock::now() + write_time);
+    set_deadline(Clock::now() + context_.times.write);
     const std::array<asio::const_buffer, 2> buffers{asio::buffer(head_), asio::buffer(body_)};
     asio::async_write(socket_, buffers,
                       [self = shared_from_this()](boost::system::error_code ec, size_t) {

@@ -22,9 +22,11 @@ using ConnectionSocket =
 
 // What every connection of one server shares. It must outlive them all.
 struct ConnectionContext {
-  explicit ConnectionContext(std::shared_ptr<const ServerState> state) : state(std::move(state)) {}
+  ConnectionContext(std::shared_ptr<const ServerState> state, TimeLimits times)
+      : state(std::move(state)), times(times) {}
 
   std::shared_ptr<const ServerState> state;
+  TimeLimits times;
   WorkerPool* workers = nullptr;  // runs the requests that call a tool
   MemoryBudget read_budget{shared_read_bytes};
   std::atomic<size_t> open{0};  // connections alive; each one counts itself out when it ends

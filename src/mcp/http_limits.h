@@ -12,15 +12,18 @@ inline constexpr size_t max_head_bytes = 64 * 1024;
 // A body, sized or chunked; more is 413.
 inline constexpr size_t max_body_bytes = 2097152;
 
-// From a connection's start, or from the first byte of a request that follows another, until
-// its head has arrived.
-inline constexpr std::chrono::seconds head_time{10};
-// From the end of the head until the body has arrived.
-inline constexpr std::chrono::seconds body_time{30};
-// A kept-alive connection may wait this long for its next request to begin.
-inline constexpr std::chrono::seconds idle_time{60};
-// For an answer to be taken by the client.
-inline constexpr std::chrono::seconds write_time{30};
+// How long a client may take, by phase.
+struct TimeLimits {
+  // From a connection's start, or from the first byte of a request that follows another, until
+  // its head has arrived.
+  std::chrono::milliseconds head{std::chrono::seconds(10)};
+  // From the end of the head until the body has arrived.
+  std::chrono::milliseconds body{std::chrono::seconds(30)};
+  // A kept-alive connection may wait this long for its next request to begin.
+  std::chrono::milliseconds idle{std::chrono::seconds(60)};
+  // For an answer to be taken by the client.
+  std::chrono::milliseconds write{std::chrono::seconds(30)};
+};
 
 // Open connections; one more is closed as soon as it is accepted.
 inline constexpr size_t max_connections = 1024;

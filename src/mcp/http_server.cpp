@@ -43,7 +43,8 @@ std::vector<std::unique_ptr<asio::io_context>> io_contexts() {
 struct LoopbackServer::Impl {
   using WorkGuard = asio::executor_work_guard<asio::io_context::executor_type>;
 
-  explicit Impl(std::shared_ptr<const ServerState> state) : context(std::move(state)) {
+  Impl(std::shared_ptr<const ServerState> state, TimeLimits times)
+      : context(std::move(state), times) {
     // Contexts without a connection yet keep running.
     for (auto& io : ios) guards.push_back(asio::make_work_guard(*io));
   }
@@ -89,8 +90,8 @@ LoopbackServer::LoopbackServer(std::unique_ptr<Impl> impl) : impl_(std::move(imp
 LoopbackServer::~LoopbackServer() = default;
 
 Result<std::unique_ptr<LoopbackServer>, std::string> LoopbackServer::listen(
-    std::shared_ptr<const ServerState> state, uint16_t port) {
-  auto impl = std::make_unique<Impl>(std::move(state));
+    std::shared_ptr<const ServerState> state, uint16_t port, TimeLimits times) {
+  auto impl = std::make_unique<Impl>(std::move(state), times);
   tcp::acceptor& acceptor = impl->acceptor;
   boost::system::error_code ec;
   // Opened and bound by hand: the acceptor's convenience constructor would allow address reuse.

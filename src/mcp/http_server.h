@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/result.h"
+#include "mcp/http_limits.h"
 #include "mcp/server.h"
 
 namespace tevra::mcp {
@@ -17,7 +18,7 @@ class LoopbackServer {
   // other socket may share while it listens. The error is the system's description of why the
   // port could not be taken.
   static Result<std::unique_ptr<LoopbackServer>, std::string> listen(
-      std::shared_ptr<const ServerState> state, uint16_t port);
+      std::shared_ptr<const ServerState> state, uint16_t port, TimeLimits times = {});
   ~LoopbackServer();
   LoopbackServer(const LoopbackServer&) = delete;
   LoopbackServer& operator=(const LoopbackServer&) = delete;

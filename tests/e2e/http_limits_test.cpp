@@ -208,6 +208,17 @@ TEST_F(HttpLimits, PipelinedRequestsAreEachAnsweredInOrder) {
   EXPECT_TRUE(broken.ends_silently());
 }
 
+TEST_F(HttpLimits, AClientThatAsksToContinueIsToldBeforeItSendsTheBody) {
+  HttpServer server(env({{"TEVRA_MCP_TOKEN", k_token}}));
+  RawConnection connection(server.port());
+  ASSERT_TRUE(connection.send(post(
+      {"Host: localhost", "Authorization: Bearer " + k_token, k_length, "Expect: 100-continue"},
+      "")));
+  EXPECT_EQ(connection.receive().text, "HTTP/1.1 100 Continue\r\n\r\n");
+  ASSERT_TRUE(connection.send(k_ping));
+  EXPECT_EQ(connection.receive().body, ping_answer(1));
+}
+
 TEST_F(HttpLimits, ABatchOverTheBoundRunsNothing) {
   HttpServer server(env());
   const auto batch = [](size_t count, const std::function<std::string(size_t)>& element) {

@@ -28,8 +28,8 @@ Instant hour_later() {
 // The server running on a thread of its own until the object ends.
 class RunningServer {
  public:
-  explicit RunningServer(std::shared_ptr<const ServerState> state)
-      : server_(std::move(*LoopbackServer::listen(std::move(state), 0))),
+  explicit RunningServer(std::shared_ptr<const ServerState> state, TimeLimits times = {})
+      : server_(std::move(*LoopbackServer::listen(std::move(state), 0, times))),
         thread_([this] { server_->run(); }) {}
   ~RunningServer() {
     server_->stop();
@@ -105,6 +105,39 @@ TEST(LoopbackServer, AStalledBrokerageDelaysNoPingAndCallsBeyondTheQueueAreRefus
     if (calls[id]->receive(std::chrono::milliseconds(0)).status == 0) ++waiting;
   }
   EXPECT_EQ(waiting, held);
+}
+
+TEST(LoopbackServer, ClientsThatTakeTooLongAreCutOff) {
+  test::HeldPort brokerage;
+  ServerConfig config;
+  config.token = k_token;
+  auto client = std::make_shared<BrokerClient>(brokerage.url(), std::make_shared<HttpClient>(),
+                                               Credentials{}, false);
+  TimeLimits times;
+  times.head = times.body = times.idle = std::chrono::milliseconds(200);
+  RunningServer server(std::make_shared<const ServerState>(ServerState{client, config}), times);
+  struct Case {
+    int line;
+    std::string sent;
+  };
+  const Case cases[] = {
+      {__LINE__, ""},
+      {__LINE__, "POST /mcp HTTP/1.1\r\nHost: localhost\r\nX-Slow: a"},
+      {__LINE__, "POST /mcp HTTP/1.1\r\nHost: localhost\r\nContent-Length: 9\r\n\r\n{"},
+      {__LINE__,
+       "POST /mcp HTTP/1.1\r\nHost: localhost\r\nTransfer-Encoding: chunked\r\n\r\n9\r\n{"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    RawConnection connection(server.port());
+    ASSERT_TRUE(connection.send(c.sent));
+    EXPECT_TRUE(connection.ends_silently(std::chrono::seconds(20)));
+  }
+  // Kept alive after an answer, then idle.
+  RawConnection idle(server.port());
+  ASSERT_TRUE(idle.send("GET /healthz HTTP/1.1\r\nHost: localhost\r\n\r\n"));
+  EXPECT_EQ(idle.receive().body, "ok");
+  EXPECT_TRUE(idle.ends_silently(std::chrono::seconds(20)));
 }
 
 }  // namespace
