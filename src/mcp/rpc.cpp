@@ -28,9 +28,14 @@ std::string error_text(const RpcError& error) {
   return to_compact(object);
 }
 
-std::string result_text(const Response& response) {
-  if (response.result_text) return *response.result_text;
-  return to_compact(response.result ? *response.result : Json());
+// Appends the result's text; a cached text is copied once, straight into place.
+void append_result(std::string& text, const Response& response) {
+  if (response.result_text) {
+    text.reserve(text.size() + response.result_text->size() + 1);
+    text += *response.result_text;
+  } else {
+    text += to_compact(response.result ? *response.result : Json());
+  }
 }
 
 }  // namespace
@@ -81,7 +86,7 @@ std::string stdio_text(const Response& response) {
     text += error_text(*response.error);
   } else {
     text += R"(,"result":)";
-    text += result_text(response);
+    append_result(text, response);
   }
   text += '}';
   return text;
@@ -99,7 +104,7 @@ std::string http_text(const Response& response) {
   text += R"(,"jsonrpc":"2.0")";
   if (!response.error) {
     text += R"(,"result":)";
-    text += result_text(response);
+    append_result(text, response);
   }
   text += '}';
   return text;
