@@ -2,6 +2,7 @@
 
 #include <array>
 #include <boost/asio/basic_waitable_timer.hpp>
+#include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/http/error.hpp>
@@ -121,16 +122,23 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   void read_more() {
-    auto wake = [weak = weak_from_this(), executor = socket_.get_executor()] {
-      asio::post(executor, [weak] {
-        if (auto self = weak.lock()) self->room_timer_.cancel();
+    // Granted bytes reach the buffer on the connection's thread, or go back to the budget when
+    // the connection has ended meanwhile.
+    auto granted = [weak = weak_from_this(), executor = socket_.get_executor(),
+                    &budget = context_.read_budget](size_t bytes) {
+      asio::post(executor, [weak, &budget, bytes] {
+        const auto self = weak.lock();
+        if (!self) return budget.give_back(bytes);
+        self->buffer_.add_granted(bytes);
+        self->room_timer_.cancel();
       });
     };
-    switch (buffer_.make_room(k_min_read, k_buffer_limit, std::move(wake))) {
+    switch (buffer_.make_room(k_min_read, k_buffer_limit, std::move(granted))) {
       case ReadBuffer::Room::AtLimit:
         return refuse(phase_ == Phase::Head ? http::error::header_limit : http::error::bad_chunk);
       case ReadBuffer::Room::Waiting:
-        // Woken by the budget (the timer is cancelled), or given up at the deadline.
+        // Woken once the budget has granted the bytes (the timer is cancelled), or given up at
+        // the deadline.
         room_timer_.expires_at(deadline_);
         return room_timer_.async_wait([self = shared_from_this()](boost::system::error_code ec) {
           if (ec == asio::error::operation_aborted && self->socket_.is_open()) self->read_more();
@@ -299,7 +307,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void on_drained(size_t count) {
     drained_ += count;
     if (drained_ > k_drain_bytes ||
-        buffer_.make_room(k_min_read, k_buffer_limit, [] {}) != ReadBuffer::Room::Ready) {
+        buffer_.make_room(k_min_read, k_buffer_limit,
+                          [&budget = context_.read_budget](size_t bytes) {
+                            budget.give_back(bytes);
+                          }) != ReadBuffer::Room::Ready) {
       return;
     }
     read_into_room(&Connection::on_drained);
@@ -329,7 +340,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
 }  // namespace
 
 void serve_connection(ConnectionSocket socket, ConnectionContext& context) {
-  std::make_shared<Connection>(std::move(socket), context)->start();
+  // Started on the socket's own thread, like everything after.
+  const auto executor = socket.get_executor();
+  asio::dispatch(executor, [connection = std::make_shared<Connection>(std::move(socket), context)] {
+    connection->start();
+  });
 }
 
 }  // namespace tevra::mcp

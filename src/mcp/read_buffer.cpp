@@ -12,7 +12,8 @@ void ReadBuffer::consume(size_t count) {
   if (begin_ == end_) begin_ = end_ = 0;
 }
 
-ReadBuffer::Room ReadBuffer::make_room(size_t wanted, size_t limit, std::function<void()> wake) {
+ReadBuffer::Room ReadBuffer::make_room(size_t wanted, size_t limit,
+                                       std::function<void(size_t)> granted) {
   if (capacity_ - end_ >= wanted) return Room::Ready;
   if (size() + wanted > limit) return Room::AtLimit;
   if (capacity_ - size() >= wanted) {
@@ -24,9 +25,12 @@ ReadBuffer::Room ReadBuffer::make_room(size_t wanted, size_t limit, std::functio
   }
   // Doubling keeps a slowly arriving head from being copied once per piece.
   const size_t capacity = std::min(limit, std::max({own_, 2 * capacity_, size() + wanted}));
-  const size_t charge = capacity > own_ ? capacity - own_ : 0;
-  if (charge > charged_) {
-    if (!shared_.take_or_wait(charge - charged_, std::move(wake))) return Room::Waiting;
+  if (capacity > own_ && charged_ == 0) {
+    const size_t charge = limit - own_;
+    if (!shared_.take_or_queue(charge,
+                               [granted = std::move(granted), charge] { granted(charge); })) {
+      return Room::Waiting;
+    }
     charged_ = charge;
   }
   reallocate(capacity);
@@ -37,9 +41,10 @@ void ReadBuffer::trim() {
   const size_t capacity = std::max(own_, size());
   if (capacity_ <= capacity) return;
   reallocate(capacity);
-  const size_t charge = capacity - own_;
-  shared_.give_back(charged_ - charge);
-  charged_ = charge;
+  if (capacity == own_) {
+    shared_.give_back(charged_);
+    charged_ = 0;
+  }
 }
 
 void ReadBuffer::reallocate(size_t capacity) {

@@ -29,15 +29,20 @@ class ReadBuffer {
   enum class Room { Ready, Waiting, AtLimit };
 
   // Makes at least `wanted` bytes of room after the data, growing to at most `limit` bytes in
-  // all. Ready: room() is at least that large. AtLimit: the data and that room would pass the
-  // limit; nothing changed. Waiting: the shared budget has too little left; `wake` is called
-  // once when some comes back, from any thread, and the caller asks again.
-  Room make_room(size_t wanted, size_t limit, std::function<void()> wake);
+  // all (the same limit on every call). The first growth past the own share takes everything up
+  // to the limit from the shared budget at once, so that no buffer waits while it holds part of
+  // what it needs. Ready: room() is at least that large. AtLimit: the data and that room would
+  // pass the limit; nothing changed. Waiting: the budget has too little left; once the bytes
+  // have been taken for this buffer, `granted` is called with their count, from any thread.
+  // Its caller hands them to add_granted (or gives them back, should the buffer be gone) and
+  // asks again.
+  Room make_room(size_t wanted, size_t limit, std::function<void(size_t bytes)> granted);
+  void add_granted(size_t bytes) { charged_ += bytes; }
   std::span<char> room() { return {bytes_.get() + end_, capacity_ - end_}; }
   void commit(size_t count) { end_ += count; }
 
-  // Shrinks to what the data needs, but never below the own share, and gives back what is no
-  // longer held of the shared budget.
+  // Shrinks to what the data needs, but never below the own share; back at the own share, it
+  // gives back everything it took from the shared budget.
   void trim();
 
  private:
@@ -49,7 +54,7 @@ class ReadBuffer {
   size_t capacity_ = 0;
   size_t begin_ = 0;
   size_t end_ = 0;
-  size_t charged_ = 0;  // taken from the shared budget
+  size_t charged_ = 0;  // taken from the shared budget: nothing, or what the limit needs
 };
 
 }  // namespace tevra::mcp

@@ -172,6 +172,24 @@ TEST_F(HttpLimits, GuardsSeeHeaderBytesExactlyAsSentAndMalformedRequestsEndTheCo
       std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")));
 }
 
+TEST_F(HttpLimits, ManyLargeHeadsHeldAtOnceAreAllAnswered) {
+  HttpServer server(env({{"TEVRA_MCP_TOKEN", k_token}}));
+  // Together far more than the memory the server lends to large heads: they take turns.
+  const std::string head = post({"Host: localhost", "Authorization: Bearer " + k_token, k_length,
+                                 "X-Pad: " + std::string(60000, 'p')},
+                                "");
+  std::vector<std::unique_ptr<RawConnection>> connections;
+  for (int i = 0; i < 600; ++i) {
+    connections.push_back(std::make_unique<RawConnection>(server.port()));
+    ASSERT_TRUE(connections.back()->send(head.substr(0, head.size() - 2)));
+  }
+  for (auto& connection : connections) ASSERT_TRUE(connection->send("\r\n" + k_ping));
+  for (size_t i = 0; i < connections.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(connections[i]->receive(std::chrono::seconds(30)).body, ping_answer(1));
+  }
+}
+
 TEST_F(HttpLimits, PipelinedRequestsAreEachAnsweredInOrder) {
   HttpServer server(env({{"TEVRA_MCP_TOKEN", k_token}}));
   const std::vector<std::string> headers = {"Host: localhost", "Authorization: Bearer " + k_token};
