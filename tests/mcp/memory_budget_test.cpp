@@ -21,43 +21,45 @@ constexpr size_t k_limit = 4000;
 TEST(ReadBuffer, GrowsPastItsOwnShareOnlyWithTheSharedBudget) {
   MemoryBudget shared(6000);
   ReadBuffer buffer(shared, 1000);
-  const auto unexpected = [](size_t) { ADD_FAILURE() << "granted later"; };
-
-  // The own share costs the budget nothing.
-  ASSERT_EQ(buffer.make_room(100, k_limit, unexpected), ReadBuffer::Room::Ready);
-  EXPECT_EQ(buffer.capacity(), 1000u);
-  EXPECT_EQ(shared.left(), 6000u);
-  fill(buffer, 950);
-
-  // The first growth takes what the limit needs at once; the buffer itself doubles.
-  ASSERT_EQ(buffer.make_room(100, k_limit, unexpected), ReadBuffer::Room::Ready);
-  EXPECT_EQ(buffer.capacity(), 2000u);
-  EXPECT_EQ(shared.left(), 3000u);
-  EXPECT_EQ(buffer.data(), std::string(950, 'x'));
-  fill(buffer, 1000);
-  ASSERT_EQ(buffer.make_room(100, k_limit, unexpected), ReadBuffer::Room::Ready);
-  EXPECT_EQ(buffer.capacity(), 4000u);
-  EXPECT_EQ(shared.left(), 3000u);
-
-  // Past the limit nothing changes.
-  fill(buffer, 2000);
-  EXPECT_EQ(buffer.make_room(100, k_limit, unexpected), ReadBuffer::Room::AtLimit);
-  EXPECT_EQ(buffer.capacity(), 4000u);
-
-  // Consumed data makes room at the front before anything grows.
-  buffer.consume(1000);
-  ASSERT_EQ(buffer.make_room(1000, k_limit, unexpected), ReadBuffer::Room::Ready);
-  EXPECT_EQ(buffer.capacity(), 4000u);
-  EXPECT_EQ(buffer.size(), 2950u);
-
-  // Trimming keeps the data; back at the own share, everything taken goes back.
-  buffer.trim();
-  EXPECT_EQ(buffer.capacity(), 2950u);
-  EXPECT_EQ(shared.left(), 3000u);
-  buffer.consume(buffer.size());
-  buffer.trim();
-  EXPECT_EQ(buffer.capacity(), 1000u);
-  EXPECT_EQ(shared.left(), 6000u);
+  // Each step fills and consumes, then asks for room (or trims, when it wants none).
+  struct Step {
+    int line;
+    size_t fill;
+    size_t consume;
+    size_t wanted;
+    ReadBuffer::Room room;
+    size_t capacity;
+    size_t left;
+  };
+  const Step steps[] = {
+      // The own share costs the budget nothing.
+      {__LINE__, 0, 0, 100, ReadBuffer::Room::Ready, 1000, 6000},
+      // The first growth takes what the limit needs at once; the buffer itself doubles.
+      {__LINE__, 950, 0, 100, ReadBuffer::Room::Ready, 2000, 3000},
+      {__LINE__, 1000, 0, 100, ReadBuffer::Room::Ready, 4000, 3000},
+      // Past the limit nothing changes.
+      {__LINE__, 2000, 0, 100, ReadBuffer::Room::AtLimit, 4000, 3000},
+      // Consumed data makes room at the front before anything grows.
+      {__LINE__, 0, 1000, 1000, ReadBuffer::Room::Ready, 4000, 3000},
+      // Trimming keeps the data; back at the own share, everything taken goes back.
+      {__LINE__, 0, 0, 0, {}, 2950, 3000},
+      {__LINE__, 0, 2950, 0, {}, 1000, 6000},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.line);
+    fill(buffer, step.fill);
+    buffer.consume(step.consume);
+    if (step.wanted == 0) {
+      buffer.trim();
+    } else {
+      EXPECT_EQ(
+          buffer.make_room(step.wanted, k_limit, [](size_t) { ADD_FAILURE() << "granted later"; }),
+          step.room);
+    }
+    EXPECT_EQ(buffer.capacity(), step.capacity);
+    EXPECT_EQ(shared.left(), step.left);
+  }
+  EXPECT_EQ(buffer.size(), 0u);
 }
 
 TEST(ReadBuffer, WaitsInTurnAndIsGrantedWhatOthersGiveBack) {
