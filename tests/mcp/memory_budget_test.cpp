@@ -10,6 +10,7 @@ namespace tevra::mcp {
 namespace {
 
 void fill(ReadBuffer& buffer, size_t count) {
+  if (count == 0) return;
   const auto room = buffer.room();
   ASSERT_GE(room.size(), count);
   std::memset(room.data(), 'x', count);
