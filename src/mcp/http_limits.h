@@ -41,7 +41,10 @@ inline constexpr size_t shared_read_bytes = 4 * 1024 * 1024;
 inline constexpr size_t tool_workers = 8;
 inline constexpr size_t queued_tool_calls = 64;
 
-// I/O threads: they parse, guard and answer everything that does not call a tool.
-inline constexpr size_t io_threads = 2;
+// I/O threads: they parse, guard and answer everything that does not call a tool. One keeps up
+// with nginx on a two-core machine whose cores the client shares; a second added little
+// throughput there and made the slowest answers three times slower, the threads then competing
+// with the client for the same cores.
+inline constexpr size_t io_threads = 1;
 
 }  // namespace tevra::mcp
