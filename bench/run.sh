@@ -50,20 +50,60 @@ lv_start=$(run startup 200 "$init" -- "$lumivane" --stdio)
 peer_start=$(run startup 20 "$init" -- "${peer[@]}" stdio)
 peak=$(for r in "$lv_ping" "$lv_list" "$lv_dry"; do field "$r" peak_rss_kib; done | sort -n | tail -1)
 
-# HTTP: tools/list from 16 connections with wrk.
-port_lv=47700
+# HTTP: tools/list from 16 connections with wrk, against lumivane, the peer and the floor: nginx
+# answering lumivane's own tools/list bytes from memory.
+token=bench-token-0123456789
+printf 'bench-key\nbench-secret\n' | TEVRA_MCP_TOKEN=$token "$lumivane" --http >"$work/http.out" 2>&1 &
+lv_pid=$!
+pids+=($lv_pid)
 port_peer=47701
-printf 'bench-key\nbench-secret\n' | TEVRA_MCP_PORT=$port_lv TEVRA_MCP_TOKEN=bench "$lumivane" --http >"$work/http.out" 2>&1 &
-pids+=($!)
+port_nginx=47702
 "${peer[@]}" http $port_peer &
 pids+=($!)
-sleep 1
+wait_for() {  # command... : polls until it succeeds, for at most ten seconds
+  for _ in $(seq 100); do "$@" >/dev/null 2>&1 && return 0; sleep 0.1; done
+  echo "not ready: $*" >&2
+  return 1
+}
+wait_for grep -q 'MCP(HTTP)' "$work/http.out"
+port_lv=$(sed -nE 's|.*http://127.0.0.1:([0-9]+)/mcp .*|\1|p' "$work/http.out" | head -1)
+curl -s -X POST -H 'Content-Type: application/json' -H "Authorization: Bearer $token" \
+  --data "$list" "http://127.0.0.1:$port_lv/mcp" >"$work/list.json"
+mkdir -p "$work/nginx"
+cat >"$work/nginx/nginx.conf" <<NGINX
+daemon off;
+worker_processes auto;
+pid $work/nginx/nginx.pid;
+error_log stderr error;
+events { worker_connections 4096; }
+http {
+  access_log off;
+  client_body_temp_path $work/nginx;
+  proxy_temp_path $work/nginx;
+  fastcgi_temp_path $work/nginx;
+  uwsgi_temp_path $work/nginx;
+  scgi_temp_path $work/nginx;
+  server {
+    listen 127.0.0.1:$port_nginx;
+    location = /mcp {
+      default_type application/json;
+      return 200 '$(sed -e 's/\\/\\\\/g' -e "s/'/\\\\'/g" "$work/list.json")';
+    }
+  }
+}
+NGINX
+nginx -e stderr -p "$work/nginx" -c "$work/nginx/nginx.conf" &
+pids+=($!)
+wait_for curl -sf -X POST "http://127.0.0.1:$port_nginx/mcp"
+wait_for curl -sf -X POST -H 'Content-Type: application/json' \
+  -H 'Accept: application/json, text/event-stream' --data "$list" "http://127.0.0.1:$port_peer/mcp"
+nginx_bytes=$(curl -s -X POST --data "$list" "http://127.0.0.1:$port_nginx/mcp" | cmp - "$work/list.json" && echo same || echo different)
 cat >"$work/list.lua" <<LUA
 wrk.method = "POST"
 wrk.body = '$list'
 wrk.headers["Content-Type"] = "application/json"
 wrk.headers["Accept"] = "application/json, text/event-stream"
-wrk.headers["Authorization"] = "Bearer bench"
+wrk.headers["Authorization"] = "Bearer $token"
 LUA
 wrk_run() {  # port → "requests/s p99_ms"
   wrk -t2 -c16 -d5s --latency -s "$work/list.lua" "http://127.0.0.1:$1/mcp" >"$work/wrk.out"
@@ -72,8 +112,14 @@ wrk_run() {  # port → "requests/s p99_ms"
   p99=$(awk '$1 == "99%" { v = $2; if (v ~ /us$/) { sub(/us/, "", v); v /= 1000 } else if (v ~ /ms$/) { sub(/ms/, "", v) } else if (v ~ /s$/) { sub(/s/, "", v); v *= 1000 } print v }' "$work/wrk.out")
   echo "$rps $p99"
 }
-read -r lv_rps lv_p99 <<<"$(wrk_run $port_lv)"
+hwm() { awk '/^VmHWM:/ { print $2 }' "/proc/$1/status"; }
+read -r lv_rps lv_p99 <<<"$(wrk_run "$port_lv")"
+lv_wrk_rss=$(hwm $lv_pid)
+read -r nginx_rps nginx_p99 <<<"$(wrk_run $port_nginx)"
 read -r peer_rps peer_p99 <<<"$(wrk_run $port_peer)"
+# Then 1000 connections that each hold a 60 KiB head at the same time.
+heads=$("$out/bench/bench-heads" "$port_lv" 1000 61440 "$token")
+lv_heads_rss=$(hwm $lv_pid)
 
 # In process, with the sandbox brokerage for the tool-call overhead.
 "$out/sandbox/lumivane-sandbox" >"$work/sandbox.out" &
@@ -107,8 +153,10 @@ stdio_rows() {  # name, lumivane result, peer result, target
   stdio_rows "dry-run place_order" "$lv_dry" "$peer_dry" 2
   echo "| start-up to the initialize answer, median (µs) | $(field "$lv_start" median_us) | floor $(field "$floor_start" median_us), peer $(field "$peer_start" median_us) | $(ratio "$(field "$lv_start" median_us)" "$(field "$floor_start" median_us)")× floor | ≤ 3× floor |"
   echo "| peak resident memory of the stdio server (KiB) | $peak | | | ≤ 8192 |"
-  echo "| HTTP tools/list, 16 connections (requests/s) | $lv_rps | peer $peer_rps | $(ratio "$lv_rps" "$peer_rps")× peer | ≥ 20× peer |"
-  echo "| HTTP tools/list p99 (ms) | $lv_p99 | peer $peer_p99 | | |"
+  echo "| HTTP tools/list, 16 connections (requests/s) | $lv_rps | nginx $nginx_rps ($nginx_bytes bytes), peer $peer_rps | $(ratio "$lv_rps" "$nginx_rps")× nginx; $(ratio "$lv_rps" "$peer_rps")× peer | ≥ 0.7× nginx; ≥ 20× peer |"
+  echo "| HTTP tools/list p99 (ms) | $lv_p99 | nginx $nginx_p99, peer $peer_p99 | | ≤ 1 |"
+  echo "| peak resident memory of the HTTP server after that load (KiB) | $lv_wrk_rss | | | ≤ 8192 |"
+  echo "| … and after 1000 connections each held a 60 KiB head (KiB) | $lv_heads_rss | $(sed -E 's/[{}"]//g; s/,/, /g; s/:/ /g' <<<"$heads") | | ≤ 16384 |"
   echo "| normalise and serialise a 2000-candle chart (ms) | $(ms "$chart_ms") | | | ≤ 2 |"
   echo "| tool_result on a 900 KB value (µs) | $(us "$result_us") | | | |"
   echo "| handle_message tools/list (µs) | $(us "$list_us") | | | |"

@@ -6,6 +6,8 @@ packages=(
   build-essential cmake pkg-config
   nlohmann-json3-dev libcurl4-openssl-dev libboost1.81-dev libcpp-httplib-dev libsecret-1-dev
   libgtest-dev libgmock-dev libbenchmark-dev wrk
+  # The benchmarks' floor for HTTP: nginx answering from memory.
+  nginx-light
   openssl ca-certificates libssl-dev
   # Tests and the demo: a private Secret Service and the command-line tools around it.
   dbus gnome-keyring libsecret-tools

@@ -1,22 +1,21 @@
-// Binds the MCP routes to the HTTP server.
+// Which handler a request goes to, by method and path.
 #pragma once
 
-#include <memory>
-
-#include "mcp/server.h"
-
-namespace httplib {
-class Server;
-}
+#include <string>
+#include <string_view>
 
 namespace tevra::mcp {
 
-// POST and GET /mcp, GET /healthz; other methods on those paths 405, other paths 404 with an
-// empty body. Bodies over the limit are refused with 413 before anything else looks at them.
-// A fault while a request is handled ends only that request.
-void build_router(httplib::Server& server, std::shared_ptr<const ServerState> state);
+enum class Route { McpPost, McpGet, Healthz, NotFound, MethodNotAllowed };
 
-// Worker threads and time-outs sized so that slow or idle clients cannot starve the others.
-void configure_server(httplib::Server& server);
+struct Routed {
+  Route route;
+  std::string allow;  // for MethodNotAllowed: the methods the path takes, as an Allow value
+};
+
+// POST and GET /mcp, GET /healthz. The path is the target up to any query, compared as sent;
+// methods are compared case-sensitively. Another method on one of these paths is
+// MethodNotAllowed, any other path NotFound.
+Routed route_request(std::string_view method, std::string_view target);
 
 }  // namespace tevra::mcp

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <span>
 
 #include "core/text.h"
 #include "platform/platform.h"
@@ -11,12 +12,10 @@ namespace tevra::mcp {
 
 namespace {
 
-constexpr std::string_view k_json = "application/json";
-constexpr std::string_view k_text = "text/plain; charset=utf-8";
 constexpr char k_hex[] = "0123456789abcdef";
 
-std::optional<std::string> visible_header(const HeaderLookup& headers, std::string_view name) {
-  auto value = headers(name);
+std::optional<std::string_view> visible_header(const HeaderLookup& headers, std::string_view name) {
+  const auto value = headers(name);
   if (value && !is_visible_ascii(*value)) return std::nullopt;
   return value;
 }
@@ -43,7 +42,7 @@ bool contains(const std::vector<std::string>& list, std::string_view value) {
 }
 
 HttpReply json_reply(int status, std::string body, std::string session_id) {
-  return {status, std::string(k_json), std::move(body), std::move(session_id)};
+  return {status, std::string(json_type), std::move(body), std::move(session_id)};
 }
 
 HttpReply error_reply(int status, RpcError error, std::string session_id) {
@@ -61,6 +60,31 @@ HttpReply refusal(GuardRejection rejection, std::string session_id) {
       break;
   }
   return error_reply(401, token_mismatch_error(), std::move(session_id));
+}
+
+// The text between the quotes of a Python string literal: a token the user chose may hold
+// quotes or backslashes.
+std::string python_string_content(std::string_view text) {
+  std::string escaped;
+  for (const char c : text) {
+    if (c == '"' || c == '\\') escaped.push_back('\\');
+    escaped.push_back(c);
+  }
+  return escaped;
+}
+
+// Bytes of the operating system's random source, fetched many at a time: one system call per
+// answer would cost a third of what the server spends on a short request. Each byte is used once.
+void session_random(std::span<uint8_t> out) {
+  thread_local std::array<uint8_t, 4096> pool;
+  thread_local size_t used = pool.size();
+  if (pool.size() - used < out.size()) {
+    platform::random_bytes(pool);
+    used = 0;
+  }
+  std::copy_n(pool.begin() + static_cast<std::ptrdiff_t>(used), out.size(), out.begin());
+  std::fill_n(pool.begin() + static_cast<std::ptrdiff_t>(used), out.size(), uint8_t{0});
+  used += out.size();
 }
 
 }  // namespace
@@ -88,7 +112,7 @@ std::optional<GuardRejection> check_request_guard(const HeaderLookup& headers,
 
 std::string new_session_id() {
   std::array<uint8_t, 16> bytes;
-  platform::random_bytes(bytes);
+  session_random(bytes);
   bytes[6] = static_cast<uint8_t>((bytes[6] & 0x0F) | 0x40);  // version 4
   bytes[8] = static_cast<uint8_t>((bytes[8] & 0x3F) | 0x80);  // RFC 4122 variant
   std::string id;
@@ -101,29 +125,47 @@ std::string new_session_id() {
 }
 
 std::string session_id_for(const HeaderLookup& headers) {
-  auto own = visible_header(headers, session_header);
-  if (own && !own->empty()) return std::move(*own);
+  const auto own = visible_header(headers, session_header);
+  if (own && !own->empty()) return std::string(*own);
   return new_session_id();
 }
 
-HttpReply handle_mcp_post(const ServerState& state, const HeaderLookup& headers,
-                          std::string_view body) {
-  std::string session_id = session_id_for(headers);
+PostAdmission admit_mcp_post(const ServerConfig& config, const HeaderLookup& headers) {
+  PostAdmission admission{session_id_for(headers), std::nullopt};
   if (const auto type = visible_header(headers, "Content-Type");
-      type && ascii_lower(*type).find(k_json) == std::string::npos) {
-    return error_reply(415, content_type_error(), std::move(session_id));
+      type && ascii_lower(*type).find(json_type) == std::string::npos) {
+    admission.refusal = error_reply(415, content_type_error(), admission.session_id);
+  } else if (const auto rejection = check_request_guard(headers, config)) {
+    admission.refusal = refusal(*rejection, admission.session_id);
   }
-  if (const auto rejection = check_request_guard(headers, state.config)) {
-    return refusal(*rejection, std::move(session_id));
+  return admission;
+}
+
+Result<Json, HttpReply> read_mcp_body(std::string_view body, const std::string& session_id) {
+  auto message = parse_json(body);
+  if (!message) return unexpected(error_reply(200, parse_failed_error(), session_id));
+  if (message->is_array() && message->size() > max_batch_elements) {
+    return unexpected(
+        error_reply(200, batch_too_large_error(message->size(), max_batch_elements), session_id));
   }
-  const auto message = parse_json(body);
-  if (!message) {
-    return error_reply(200, parse_failed_error(), std::move(session_id));
-  }
-  if (message->is_array()) {
+  return std::move(*message);
+}
+
+bool calls_tool(const Json& message) {
+  const auto is_call = [](const Json& value) {
+    const auto request = read_request(value);
+    return request && request->method == "tools/call";
+  };
+  if (!message.is_array()) return is_call(message);
+  return std::any_of(message.begin(), message.end(), is_call);
+}
+
+HttpReply answer_mcp_message(const ServerState& state, const Json& message, std::string session_id,
+                             ToolCalls tools) {
+  if (message.is_array()) {
     std::string answers;
-    for (const auto& element : *message) {
-      if (auto response = handle_message(state, element)) {
+    for (const auto& element : message) {
+      if (auto response = handle_message(state, element, tools)) {
         answers += answers.empty() ? '[' : ',';
         answers += http_text(*response);
       }
@@ -131,7 +173,7 @@ HttpReply handle_mcp_post(const ServerState& state, const HeaderLookup& headers,
     if (answers.empty()) return {202, "", "", std::move(session_id)};
     return json_reply(200, answers + ']', std::move(session_id));
   }
-  if (auto response = handle_message(state, *message)) {
+  if (auto response = handle_message(state, message, tools)) {
     return json_reply(200, http_text(*response), std::move(session_id));
   }
   return {202, "", "", std::move(session_id)};
@@ -141,10 +183,10 @@ HttpReply handle_mcp_get(const ServerState& state, const HeaderLookup& headers) 
   if (const auto rejection = check_request_guard(headers, state.config)) {
     return refusal(*rejection, session_id_for(headers));
   }
-  return {405, std::string(k_text), "SSE GET stream not supported", std::nullopt};
+  return {405, std::string(text_type), "SSE GET stream not supported", std::nullopt};
 }
 
-HttpReply handle_healthz() { return {200, std::string(k_text), "ok", std::nullopt}; }
+HttpReply handle_healthz() { return {200, std::string(text_type), "ok", std::nullopt}; }
 
 std::string generate_token() {
   std::array<uint32_t, 32> numbers;
@@ -154,12 +196,17 @@ std::string generate_token() {
   return token;
 }
 
+bool is_sendable_token(std::string_view token) {
+  return token.size() >= min_token_length && token.size() <= max_token_length &&
+         std::all_of(token.begin(), token.end(), [](char c) { return c > ' ' && c < 0x7F; });
+}
+
 std::string snippet_text(std::string_view endpoint, std::string_view token) {
   return "from agents.mcp import MCPServerStreamableHttp\n"
          "tevra = MCPServerStreamableHttp(\n"
          "    params={\"url\": \"" +
-         std::string(endpoint) + "\", \"headers\": {\"Authorization\": \"Bearer " +
-         std::string(token) +
+         python_string_content(endpoint) + "\", \"headers\": {\"Authorization\": \"Bearer " +
+         python_string_content(token) +
          "\"}}\n"
          ")";
 }

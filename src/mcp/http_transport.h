@@ -12,13 +12,22 @@
 
 namespace tevra::mcp {
 
-inline constexpr size_t max_body_bytes = 2097152;
 inline constexpr std::string_view body_too_large_text =
     "Failed to buffer the request body: length limit exceeded";
 inline constexpr std::string_view session_header = "mcp-session-id";
+inline constexpr std::string_view json_type = "application/json";
+inline constexpr std::string_view text_type = "text/plain; charset=utf-8";
 
-// The value of a request header (first of that name, case-insensitive), or nothing.
-using HeaderLookup = std::function<std::optional<std::string>(std::string_view name)>;
+// A batch with more elements is refused whole, before any element runs.
+inline constexpr size_t max_batch_elements = 1000;
+
+// A bearer token must be sendable in an Authorization header as it is.
+inline constexpr size_t min_token_length = 16;
+inline constexpr size_t max_token_length = 256;
+
+// The value of a request header exactly as sent, or nothing when it is absent. Names are
+// compared without regard to case.
+using HeaderLookup = std::function<std::optional<std::string_view>(std::string_view name)>;
 
 struct HttpReply {
   int status = 200;
@@ -38,13 +47,36 @@ std::optional<GuardRejection> check_request_guard(const HeaderLookup& headers,
 std::string session_id_for(const HeaderLookup& headers);
 std::string new_session_id();
 
-HttpReply handle_mcp_post(const ServerState& state, const HeaderLookup& headers,
-                          std::string_view body);
+// What is decided about a POST to /mcp from its headers alone: the session id every answer
+// carries, and the refusal (wrong Content-Type, then the guard) when there is one. A refused
+// request's body is not needed.
+struct PostAdmission {
+  std::string session_id;
+  std::optional<HttpReply> refusal;
+};
+PostAdmission admit_mcp_post(const ServerConfig& config, const HeaderLookup& headers);
+
+// The body of an admitted POST as one JSON value, or the reply that ends the request: -32700
+// when it is no JSON text, -32600 for a batch of more than max_batch_elements.
+Result<Json, HttpReply> read_mcp_body(std::string_view body, const std::string& session_id);
+
+// True when the message, or an element of the batch, is a tools/call: its answer may wait on
+// the brokerage.
+bool calls_tool(const Json& message);
+
+// Answers the message or batch (elements one after another, in order): 200 with the responses,
+// or 202 when there are none.
+HttpReply answer_mcp_message(const ServerState& state, const Json& message, std::string session_id,
+                             ToolCalls tools = ToolCalls::Run);
+
 HttpReply handle_mcp_get(const ServerState& state, const HeaderLookup& headers);
 HttpReply handle_healthz();
 
 // 32 random lower-case hexadecimal digits.
 std::string generate_token();
+
+// True for 16 to 256 visible ASCII characters without blanks: a token that a client can send.
+bool is_sendable_token(std::string_view token);
 
 // The four-line OpenAI Agents SDK snippet, without a final line feed.
 std::string snippet_text(std::string_view endpoint, std::string_view token);

@@ -28,9 +28,14 @@ std::string error_text(const RpcError& error) {
   return to_compact(object);
 }
 
-std::string result_text(const Response& response) {
-  if (response.result_text) return *response.result_text;
-  return to_compact(response.result ? *response.result : Json());
+// Appends the result's text; a cached text is copied once, straight into place.
+void append_result(std::string& text, const Response& response) {
+  if (response.result_text) {
+    text.reserve(text.size() + response.result_text->size() + 1);
+    text += *response.result_text;
+  } else {
+    text += to_compact(response.result ? *response.result : Json());
+  }
 }
 
 }  // namespace
@@ -56,6 +61,11 @@ RpcError tool_name_missing_error() { return {code_invalid_params, "tool name 누
 RpcError token_mismatch_error() { return {code_token, "로컬 인증 토큰 불일치"}; }
 RpcError host_refused_error() { return {code_guard, "Host 헤더 거부(allowlist 위반)"}; }
 RpcError origin_refused_error() { return {code_guard, "Origin 거부"}; }
+RpcError batch_too_large_error(size_t elements, size_t limit) {
+  return {code_invalid_request, "invalid length " + std::to_string(elements) +
+                                    ", expected a batch of at most " + std::to_string(limit) +
+                                    " requests"};
+}
 RpcError content_type_error() {
   return {code_content_type, "Content-Type은 application/json 이어야 합니다"};
 }
@@ -76,7 +86,7 @@ std::string stdio_text(const Response& response) {
     text += error_text(*response.error);
   } else {
     text += R"(,"result":)";
-    text += result_text(response);
+    append_result(text, response);
   }
   text += '}';
   return text;
@@ -94,7 +104,7 @@ std::string http_text(const Response& response) {
   text += R"(,"jsonrpc":"2.0")";
   if (!response.error) {
     text += R"(,"result":)";
-    text += result_text(response);
+    append_result(text, response);
   }
   text += '}';
   return text;

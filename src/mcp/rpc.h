@@ -1,6 +1,7 @@
 // JSON-RPC 2.0 messages and the registry of every error code the server answers with.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -44,6 +45,8 @@ RpcError token_mismatch_error();
 RpcError host_refused_error();
 RpcError origin_refused_error();
 RpcError content_type_error();
+// A -32600 in the reader's words, for an HTTP batch longer than `limit`.
+RpcError batch_too_large_error(size_t elements, size_t limit);
 
 struct Response {
   Json id;

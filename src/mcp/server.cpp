@@ -14,12 +14,13 @@ Json initialize_result() {
 }
 
 // The result of a tools/call, or the protocol error for unusable params.
-Result<Json, RpcError> call(const ServerState& state, const Json& params) {
+Result<Json, RpcError> call(const ServerState& state, const Json& params, ToolCalls tools) {
   if (params.is_null()) return unexpected(params_missing_error());
   const auto name = params.is_object() ? params.find("name") : params.end();
   if (!params.is_object() || name == params.end() || !name->is_string()) {
     return unexpected(tool_name_missing_error());
   }
+  if (tools == ToolCalls::Busy) return tool_error_result(tools_busy_text);
   static const Json no_arguments = Json::object();
   const auto arguments = params.find("arguments");
   const Json& args = arguments == params.end() ? no_arguments : *arguments;
@@ -27,12 +28,12 @@ Result<Json, RpcError> call(const ServerState& state, const Json& params) {
   return outcome ? tool_result(std::move(*outcome)) : tool_error_result(outcome.error());
 }
 
-Result<Json, RpcError> dispatch(const ServerState& state, const Request& request) {
+Result<Json, RpcError> dispatch(const ServerState& state, const Request& request, ToolCalls tools) {
   const std::string& method = request.method;
   if (method == "initialize") return initialize_result();
   if (method == "notifications/initialized") return Json();
   if (method == "ping") return Json::object();
-  if (method == "tools/call") return call(state, request.params);
+  if (method == "tools/call") return call(state, request.params, tools);
   return unexpected(RpcError{code_method_not_found, "알 수 없는 메서드: " + method});
 }
 
@@ -47,7 +48,8 @@ std::shared_ptr<const std::string> tools_list_text(bool enable_trading) {
 
 }  // namespace
 
-std::optional<Response> handle_message(const ServerState& state, const Json& message) {
+std::optional<Response> handle_message(const ServerState& state, const Json& message,
+                                       ToolCalls tools) {
   auto request = read_request(message);
   if (!request) {
     return error_response(Json(), RpcError{code_invalid_request, std::move(request).error()});
@@ -57,7 +59,7 @@ std::optional<Response> handle_message(const ServerState& state, const Json& mes
     Response response{std::move(request->id), {}, {}, tools_list_text(state.config.enable_trading)};
     return response;
   }
-  auto outcome = dispatch(state, *request);
+  auto outcome = dispatch(state, *request, tools);
   if (request->is_notification()) return std::nullopt;
   if (!outcome) return error_response(std::move(request->id), std::move(outcome).error());
   return success_response(std::move(request->id), std::move(*outcome));

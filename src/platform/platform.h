@@ -126,6 +126,11 @@ SecretRemoval delete_secret(std::string_view service, std::string_view user, std
 // port while it does.
 void make_listener_exclusive(std::uintptr_t socket);
 
+// Lets the process hold at least `count` files and sockets open at once where the system limits
+// that per process (the soft limit is raised, at most to the hard one). Never fails; a limit
+// that cannot be raised stays as it was.
+void allow_open_files(size_t count);
+
 // Loads a shared library by file name; nothing, with `error` set, when it cannot be loaded.
 // Libraries stay loaded for the life of the process.
 void* load_library(const char* name, std::string& error);

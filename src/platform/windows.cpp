@@ -682,6 +682,9 @@ void make_listener_exclusive(std::uintptr_t socket) {
              reinterpret_cast<const char*>(&yes), sizeof yes);
 }
 
+// Sockets are not limited per process.
+void allow_open_files(size_t) {}
+
 void* load_library(const char* name, std::string& error) {
   HMODULE library = LoadLibraryW(widen(name).c_str());
   if (library == nullptr) {

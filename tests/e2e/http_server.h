@@ -1,16 +1,28 @@
 // lumivane --http as a child process, with what it printed at start.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <map>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "e2e/sandbox.h"
+#include "e2e/session.h"
+#include "support/held_port.h"
 #include "support/process.h"
 #include "support/raw_http.h"
 
 namespace tevra::test {
 
 inline const std::string k_ping = R"({"jsonrpc":"2.0","id":1,"method":"ping"})";
+
+// The JSON body of a refusal or protocol error, as the HTTP transport writes it.
+inline std::string error_body(int code, const std::string& message) {
+  return R"({"error":{"code":)" + std::to_string(code) + R"(,"message":")" + message +
+         R"("},"id":null,"jsonrpc":"2.0"})";
+}
 
 class HttpServer {
  public:
@@ -21,7 +33,10 @@ class HttpServer {
       if (!line) break;
       lines_.push_back(*line);
       std::smatch match;
-      if (std::regex_search(*line, match, std::regex("Bearer ([0-9a-zA-Z_-]+)"))) token_ = match[1];
+      // The token as the snippet's string literal holds it, with its escapes undone.
+      if (std::regex_search(*line, match, std::regex(R"re(Bearer (.+)"\}\}$)re"))) {
+        token_ = std::regex_replace(match[1].str(), std::regex(R"re(\\(.))re"), "$1");
+      }
       if (std::regex_search(
               *line, match,
               std::regex("^✅ MCP\\(HTTP\\) 실행 중: http://127.0.0.1:([0-9]+)/mcp"))) {
@@ -58,6 +73,26 @@ class HttpServer {
   std::vector<std::string> lines_;
   std::string token_;
   int port_ = 0;
+};
+
+// Tests of lumivane --http against the sandbox brokerage, in an isolated home.
+class HttpModeTest : public ::testing::Test {
+ protected:
+  // Keys are asked for on the console (the server's input), so none may be stored.
+  void SetUp() override { clear_stored_keys(); }
+
+  // The configured port is one the test holds, so the server binds one of the system's choice
+  // and prints it.
+  std::map<std::string, std::string> env(std::map<std::string, std::string> extra = {}) {
+    auto vars = isolated_env(home_.path());
+    vars["TEVRA_MCP_PORT"] = std::to_string(busy_.port());
+    vars["TEVRA_API_BASE_URL"] = sandbox_.url();
+    for (auto& [name, value] : extra) vars[name] = value;
+    return vars;
+  }
+  TempDir home_;
+  Sandbox sandbox_;
+  HeldPort busy_;
 };
 
 }  // namespace tevra::test

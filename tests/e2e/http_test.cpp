@@ -3,37 +3,11 @@
 #include <regex>
 
 #include "e2e/http_server.h"
-#include "e2e/sandbox.h"
-#include "e2e/session.h"
-#include "support/held_port.h"
-#include "support/raw_http.h"
 
 namespace tevra::test {
 namespace {
 
-std::string error_body(int code, const std::string& message) {
-  return R"({"error":{"code":)" + std::to_string(code) + R"(,"message":")" + message +
-         R"("},"id":null,"jsonrpc":"2.0"})";
-}
-
-class Http : public ::testing::Test {
- protected:
-  // Keys are asked for on the console (the server's input), so none may be stored.
-  void SetUp() override { clear_stored_keys(); }
-
-  // The configured port is one the test holds, so the server binds one of the system's choice
-  // and prints it.
-  std::map<std::string, std::string> env(std::map<std::string, std::string> extra = {}) {
-    auto vars = isolated_env(home_.path());
-    vars["TEVRA_MCP_PORT"] = std::to_string(busy_.port());
-    vars["TEVRA_API_BASE_URL"] = sandbox_.url();
-    for (auto& [name, value] : extra) vars[name] = value;
-    return vars;
-  }
-  TempDir home_;
-  Sandbox sandbox_;
-  HeldPort busy_;
-};
+using Http = HttpModeTest;
 
 TEST_F(Http, StartsWithBannerAddressAndSnippet) {
   HttpServer server(env());
@@ -107,8 +81,7 @@ TEST_F(Http, GuardCasesOverRealSockets) {
        {host, "Authorization: Bearer wrong", "Content-Type: text/plain"},
        415,
        type_refused},
-      // The HTTP server drops headers whose value is empty, so this one counts as absent.
-      {__LINE__, {host, bearer, "Content-Type: "}, 200, ok},
+      {__LINE__, {host, bearer, "Content-Type: "}, 415, type_refused},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
@@ -236,14 +209,50 @@ TEST_F(Http, OtherRoutesAndMethods) {
 }
 
 TEST_F(Http, ToolsRunAndATokenFromTheEnvironmentIsKept) {
-  HttpServer server(env({{"TEVRA_MCP_TOKEN", "my-fixed-token"}}));
-  EXPECT_EQ(server.token(), "my-fixed-token");
+  HttpServer server(env({{"TEVRA_MCP_TOKEN", "my-fixed-token-0123"}}));
+  EXPECT_EQ(server.token(), "my-fixed-token-0123");
   const RawResponse response = server.post(
       R"({"jsonrpc":"2.0","id":7,"method":"tools/call","params":{"name":"get_deposit","arguments":{"account":"1"}}})");
   EXPECT_EQ(
       response.body,
       R"({"id":7,"jsonrpc":"2.0","result":{"content":[{"text":"{\"AccNo\":\"1\",\"DncaTotAmt\":)"
       R"(\"10,000,000\",\"OrdPsblAmt\":\"9,300,000\"}","type":"text"}],"isError":false}})");
+}
+
+TEST_F(Http, AChosenTokenIsUsedOnlyWhenAClientCanSendIt) {
+  const std::string warning =
+      "[경고] TEVRA_MCP_TOKEN은 공백·제어 문자·비ASCII 문자 없이 16~256자여야 합니다. 이번 실행은 "
+      "새로 만든 토큰을 씁니다.\n";
+  struct Case {
+    int line;
+    std::string value;
+    bool used;
+    std::string err;
+  };
+  const Case cases[] = {
+      {__LINE__, "0123456789abcdef", true, ""},
+      {__LINE__, std::string(256, 'z'), true, ""},
+      {__LINE__, R"(q"u\o'te$0123456789)", true, ""},
+      {__LINE__, "0123456789abcde", false, warning},
+      {__LINE__, std::string(257, 'z'), false, warning},
+      {__LINE__, "0123456789 abcdef", false, warning},
+      {__LINE__, "0123456789\tabcdef", false, warning},
+      {__LINE__, "0123456789abcdef\x01", false, warning},
+      {__LINE__, "토큰토큰토큰토큰토큰토큰", false, warning},
+      {__LINE__, "", false, ""},  // an empty variable counts as unset
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    HttpServer server(env({{"TEVRA_MCP_TOKEN", c.value}}));
+    if (c.used) {
+      EXPECT_EQ(server.token(), c.value);
+    } else {
+      EXPECT_TRUE(std::regex_match(server.token(), std::regex("[0-9a-f]{32}"))) << server.token();
+    }
+    // The printed snippet works as it is.
+    EXPECT_EQ(server.post(k_ping).status, 200);
+    EXPECT_EQ(server.stop(), c.err);
+  }
 }
 
 TEST_F(Http, SlowClientsDoNotStarveOthers) {

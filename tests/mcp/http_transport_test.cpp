@@ -22,7 +22,7 @@ TEST(HttpTransport, TokensAndSessionIdsAreFreshAndWellFormed) {
 }
 
 TEST(HttpTransport, SessionIdEchoesOnlyUsableValues) {
-  const auto with = [](std::optional<std::string> value) -> HeaderLookup {
+  const auto with = [](std::optional<std::string_view> value) -> HeaderLookup {
     return [value](std::string_view) { return value; };
   };
   EXPECT_EQ(session_id_for(with("abc def\t1")), "abc def\t1");
@@ -31,12 +31,44 @@ TEST(HttpTransport, SessionIdEchoesOnlyUsableValues) {
   EXPECT_EQ(session_id_for(with(std::nullopt)).size(), 36u);
 }
 
+TEST(HttpTransport, OnlyTokensAClientCanSendAreUsable) {
+  struct Case {
+    int line;
+    std::string token;
+    bool sendable;
+  };
+  const Case cases[] = {
+      {__LINE__, "0123456789abcdef", true},
+      {__LINE__, std::string(256, '~'), true},
+      {__LINE__, "!\"#$%&'()*+,-./:;<=>?@[\\]^_`{|}~", true},
+      {__LINE__, "0123456789abcde", false},
+      {__LINE__, std::string(257, 'a'), false},
+      {__LINE__, "", false},
+      {__LINE__, "0123456789 abcdef", false},
+      {__LINE__, "0123456789\tabcdef", false},
+      {__LINE__, "0123456789abcdef\x7f", false},
+      {__LINE__, "0123456789abcdef\x01", false},
+      {__LINE__, "0123456789abcdef\xed\x86\xa0", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(is_sendable_token(c.token), c.sendable);
+  }
+}
+
 TEST(HttpTransport, SnippetIsFourLines) {
   EXPECT_EQ(snippet_text("http://127.0.0.1:47615/mcp", "0123"),
             "from agents.mcp import MCPServerStreamableHttp\n"
             "tevra = MCPServerStreamableHttp(\n"
             "    params={\"url\": \"http://127.0.0.1:47615/mcp\", \"headers\": {\"Authorization\": "
             "\"Bearer 0123\"}}\n"
+            ")");
+  // A chosen token stays a valid string literal.
+  EXPECT_EQ(snippet_text("http://127.0.0.1:1/mcp", "a\"b\\c"),
+            "from agents.mcp import MCPServerStreamableHttp\n"
+            "tevra = MCPServerStreamableHttp(\n"
+            "    params={\"url\": \"http://127.0.0.1:1/mcp\", \"headers\": {\"Authorization\": "
+            "\"Bearer a\\\"b\\\\c\"}}\n"
             ")");
 }
 

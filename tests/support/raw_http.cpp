@@ -1,35 +1,35 @@
 #include "support/raw_http.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
+#include <optional>
 #include <vector>
 
 namespace tevra::test {
 
 namespace {
 
-int connect_to(int port) {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
+using Clock = std::chrono::steady_clock;
+
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+
+// Each thread drives its own connections.
+asio::io_context& thread_io() {
+  static thread_local asio::io_context io;
+  return io;
 }
 
-RawResponse parse(const std::string& text) {
+// The response at the start of `text` and its length in bytes, once its head and the body its
+// Content-Length announces are complete. Without a Content-Length, the body is the rest of the
+// text when `to_end`, else empty.
+std::optional<std::pair<RawResponse, size_t>> parse(const std::string& text, bool to_end) {
   RawResponse response;
   const auto head_end = text.find("\r\n\r\n");
-  if (text.size() < 12 || head_end == std::string::npos) return response;
+  if (text.size() < 12 || head_end == std::string::npos) return std::nullopt;
   response.status = std::stoi(text.substr(9, 3));
   size_t line = text.find("\r\n") + 2;
   while (line < head_end) {
@@ -43,36 +43,23 @@ RawResponse parse(const std::string& text) {
     response.headers[name] = value;
     line = end + 2;
   }
-  response.body = text.substr(head_end + 4);
-  return response;
+  const size_t body_start = head_end + 4;
+  size_t length = to_end ? text.size() - body_start : 0;
+  if (response.has("content-length")) length = std::stoul(response.headers["content-length"]);
+  if (text.size() < body_start + length) return std::nullopt;
+  response.body = text.substr(body_start, length);
+  response.text = text.substr(0, body_start + length);
+  return std::make_pair(std::move(response), body_start + length);
 }
 
 }  // namespace
 
 RawResponse raw_http(int port, const std::string& request, std::chrono::milliseconds wait) {
-  const int fd = connect_to(port);
-  if (fd < 0) return {};
-  size_t sent = 0;
-  while (sent < request.size()) {
-    const ssize_t n = send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
-    if (n <= 0) break;
-    sent += static_cast<size_t>(n);
-  }
-  std::string text;
-  const auto deadline = std::chrono::steady_clock::now() + wait;
-  for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) break;
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
-    char buffer[65536];
-    const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
-    if (n <= 0) break;
-    text.append(buffer, static_cast<size_t>(n));
-  }
-  close(fd);
-  return parse(text);
+  RawConnection connection(port);
+  connection.send(request);
+  RawResponse response = connection.receive(wait);
+  if (response.status != 0) response.closed = connection.ends_silently(wait);
+  return response;
 }
 
 std::string http_request(const std::string& method, const std::string& path,
@@ -86,15 +73,81 @@ std::string http_request(const std::string& method, const std::string& path,
   return request;
 }
 
-RawConnection::RawConnection(int port) : fd_(connect_to(port)) {}
+struct RawConnection::Socket {
+  tcp::socket socket{thread_io()};
+};
 
-RawConnection::~RawConnection() {
-  if (fd_ >= 0) close(fd_);
+RawConnection::RawConnection(int port) : socket_(std::make_unique<Socket>()) {
+  boost::system::error_code ec;
+  socket_->socket.connect({asio::ip::address_v4::loopback(), static_cast<uint16_t>(port)}, ec);
+  if (ec) socket_.reset();
 }
 
+RawConnection::~RawConnection() = default;
+
+bool RawConnection::connected() const { return socket_ != nullptr; }
+
 bool RawConnection::send(const std::string& bytes) {
-  return fd_ >= 0 && ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
-                         static_cast<ssize_t>(bytes.size());
+  if (!socket_) return false;
+  boost::system::error_code ec;
+  asio::write(socket_->socket, asio::buffer(bytes), ec);
+  return !ec;
+}
+
+bool RawConnection::read_some(Clock::time_point deadline) {
+  if (!socket_ || ended_) return false;
+  char buffer[65536];
+  bool done = false;
+  size_t count = 0;
+  boost::system::error_code error;
+  socket_->socket.async_read_some(asio::buffer(buffer),
+                                  [&](boost::system::error_code ec, size_t n) {
+                                    done = true;
+                                    error = ec;
+                                    count = n;
+                                  });
+  asio::io_context& io = thread_io();
+  io.restart();
+  if (deadline > Clock::now()) {
+    io.run_until(deadline);
+  } else {
+    io.poll();
+  }
+  if (!done) {
+    // Nothing came in time: the read is cancelled and its handler run before `buffer` goes.
+    socket_->socket.cancel();
+    io.restart();
+    io.run();
+    if (error == asio::error::operation_aborted) return true;
+  }
+  if (error) {
+    ended_ = true;
+    return false;
+  }
+  pending_.append(buffer, count);
+  return true;
+}
+
+RawResponse RawConnection::receive(std::chrono::milliseconds wait) {
+  const auto deadline = Clock::now() + wait;
+  for (;;) {
+    if (auto parsed = parse(pending_, ended_)) {
+      pending_.erase(0, parsed->second);
+      return std::move(parsed->first);
+    }
+    if (!read_some(deadline) || Clock::now() >= deadline) {
+      auto parsed = parse(pending_, true);
+      pending_.clear();
+      return parsed ? std::move(parsed->first) : RawResponse{};
+    }
+  }
+}
+
+bool RawConnection::ends_silently(std::chrono::milliseconds wait) {
+  const auto deadline = Clock::now() + wait;
+  while (pending_.empty() && read_some(deadline) && Clock::now() < deadline) {
+  }
+  return ended_ && pending_.empty();
 }
 
 }  // namespace tevra::test

@@ -1,0 +1,42 @@
+// One client connection of the HTTP server: its requests read, answered and limited, one after
+// another.
+#pragma once
+
+#include <atomic>
+#include <boost/asio/basic_stream_socket.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <cstddef>
+#include <memory>
+
+#include "mcp/http_limits.h"
+#include "mcp/memory_budget.h"
+#include "mcp/server.h"
+#include "mcp/worker_pool.h"
+
+namespace tevra::mcp {
+
+// A connection's socket: it belongs to one I/O context, whose one thread runs all its handlers.
+using ConnectionSocket =
+    boost::asio::basic_stream_socket<boost::asio::ip::tcp, boost::asio::io_context::executor_type>;
+
+// What every connection of one server shares. It must outlive them all.
+struct ConnectionContext {
+  ConnectionContext(std::shared_ptr<const ServerState> state, TimeLimits times)
+      : state(std::move(state)), times(times) {}
+
+  std::shared_ptr<const ServerState> state;
+  TimeLimits times;
+  WorkerPool* workers = nullptr;  // runs the requests that call a tool
+  MemoryBudget read_budget{shared_read_bytes};
+  std::atomic<size_t> open{0};  // connections alive; each one counts itself out when it ends
+};
+
+// Serves the requests that arrive on the socket, pipelined ones included, answering them in
+// order, until the client closes, a limit or a malformed request ends the connection, or the
+// socket's I/O context stops. The caller has already counted the connection into
+// `context.open`. Everything runs on the socket's I/O context, which one thread runs; tool calls
+// run on the context's workers.
+void serve_connection(ConnectionSocket socket, ConnectionContext& context);
+
+}  // namespace tevra::mcp

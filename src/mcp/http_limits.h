@@ -1,0 +1,50 @@
+// What one client may cost the HTTP server, in bytes, time, connections and threads. Everything
+// past a limit is refused before any guard or handler looks at the request.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+
+namespace tevra::mcp {
+
+// Request line and header fields together; more is 431.
+inline constexpr size_t max_head_bytes = 64 * 1024;
+// A body, sized or chunked; more is 413.
+inline constexpr size_t max_body_bytes = 2097152;
+
+// How long a client may take, by phase.
+struct TimeLimits {
+  // From a connection's start, or from the first byte of a request that follows another, until
+  // its head has arrived.
+  std::chrono::milliseconds head{std::chrono::seconds(10)};
+  // From the end of the head until the body has arrived.
+  std::chrono::milliseconds body{std::chrono::seconds(30)};
+  // A kept-alive connection may wait this long for its next request to begin.
+  std::chrono::milliseconds idle{std::chrono::seconds(60)};
+  // For an answer to be taken by the client.
+  std::chrono::milliseconds write{std::chrono::seconds(30)};
+};
+
+// Open connections; one more is closed as soon as it is accepted.
+inline constexpr size_t max_connections = 1024;
+
+// Every connection reads into its own small buffer; larger heads draw from one shared pool, so
+// that a thousand large heads at once cost the pool and not a thousand times the limit.
+inline constexpr size_t own_read_bytes = 2 * 1024;
+inline constexpr size_t shared_read_bytes = 4 * 1024 * 1024;
+
+// Threads that run tool calls: a call waits on the brokerage, whose rate limits let only a few
+// requests per transaction type through at once, so more threads would mostly wait on the
+// throttle or the token lock; eight cover the bursts of the busiest types together while a
+// stalled brokerage holds no more than eight threads. Calls beyond them wait in a queue of 64;
+// past that a call is answered at once as refused.
+inline constexpr size_t tool_workers = 8;
+inline constexpr size_t queued_tool_calls = 64;
+
+// I/O threads: they parse, guard and answer everything that does not call a tool. One keeps up
+// with nginx on a two-core machine whose cores the client shares; a second added little
+// throughput there and made the slowest answers three times slower, the threads then competing
+// with the client for the same cores.
+inline constexpr size_t io_threads = 1;
+
+}  // namespace tevra::mcp
