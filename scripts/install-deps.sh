@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config
-  nlohmann-json3-dev libcurl4-openssl-dev libboost1.81-dev libcpp-httplib-dev libsecret-1-dev
+  nlohmann-json3-dev libcurl4-openssl-dev libboost1.81-dev libsecret-1-dev
   libgtest-dev libgmock-dev libbenchmark-dev wrk
   # The benchmarks' floor for HTTP: nginx answering from memory.
   nginx-light
@@ -29,8 +29,3 @@ if ((${#missing[@]})); then
   $SUDO apt-get update -qq
   $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null
 fi
-
-# cpp-httplib's full single header from Debian's source package: lumivane compiles the server in,
-# without the TLS and compression libraries that Debian's shared build drags into every start.
-here=$(cd "$(dirname "$0")/.." && pwd)
-"$here/scripts/httplib-header.sh" "$here/.deps"

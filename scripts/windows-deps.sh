@@ -2,7 +2,6 @@
 # Prepares what the Windows build needs, all from Debian, cached in a folder of the build:
 #   include/nlohmann/   nlohmann-json (header only; never the host's /usr/include as a whole)
 #   include/boost/      Boost's headers (Asio and Beast are header-only)
-#   include/httplib.h   cpp-httplib's full single header, from Debian's source package
 #   curl/               a static libcurl with the Schannel backend, HTTP(S) only, from Debian's
 #                       curl source
 # Library sources are downloaded into the folder and never committed.
@@ -19,8 +18,6 @@ fi
 if [ ! -f "$deps/include/boost/version.hpp" ]; then
   cp -r /usr/include/boost "$deps/include/"
 fi
-
-scripts/httplib-header.sh "$deps"
 
 if [ ! -f "$deps/curl/lib/libcurl.a" ]; then
   scripts/debian-source.sh curl "$deps/src"
