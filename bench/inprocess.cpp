@@ -66,7 +66,7 @@ void BM_ToolResult900KB(benchmark::State& state) {
 BENCHMARK(BM_ToolResult900KB)->Unit(benchmark::kMicrosecond);
 
 mcp::ServerState offline_state() {
-  return {std::make_shared<BrokerClient>("http://127.0.0.1:1", std::make_shared<HttpClient>(),
+  return {std::make_shared<BrokerClient>("http://127.0.0.1:1", std::make_unique<HttpClient>(),
                                          Credentials{}, false),
           mcp::ServerConfig{}};
 }
@@ -105,7 +105,7 @@ void BM_GetQuoteThroughLumivane(benchmark::State& state) {
   if (!sandbox_url()) return state.SkipWithError("SANDBOX_URL is not set");
   // Twelve seconds pass between clock readings, so the price bucket never runs dry.
   auto now = std::make_shared<Instant>();
-  BrokerClient client(sandbox_url(), std::make_shared<HttpClient>(), {"k", "s"}, false,
+  BrokerClient client(sandbox_url(), std::make_unique<HttpClient>(), {"k", "s"}, false,
                       [now] { return *now += std::chrono::seconds(12); });
   const Json args = {{"symbol", "005930"}};
   for (auto _ : state) {

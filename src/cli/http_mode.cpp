@@ -30,7 +30,7 @@ Result<void, std::string> run_loopback_server(Credentials credentials) {
   const std::string token = *config.token;
   const uint16_t wanted_port = config.port;
   auto state = std::make_shared<const mcp::ServerState>(
-      make_server_state(ready(std::move(credentials)), std::move(config)));
+      make_server_state(known_credentials(std::move(credentials)), std::move(config)));
 
   auto server = mcp::LoopbackServer::listen(state, wanted_port);
   if (!server) server = mcp::LoopbackServer::listen(state, 0);

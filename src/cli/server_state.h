@@ -8,7 +8,6 @@ namespace tevra::cli {
 
 // The broker client for the configured base URL (or its refusal), the credentials, the trading
 // setting and the order caps, recording real orders in order_journal_file().
-mcp::ServerState make_server_state(std::shared_future<Credentials> credentials,
-                                   mcp::ServerConfig config);
+mcp::ServerState make_server_state(CredentialsProvider credentials, mcp::ServerConfig config);
 
 }  // namespace tevra::cli

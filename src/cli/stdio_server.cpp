@@ -70,7 +70,8 @@ void run_stdio_server() {
       }).share();
   mcp::ServerConfig config = mcp::read_server_config();
   config.token.reset();
-  const mcp::ServerState state = make_server_state(credentials, std::move(config));
+  const mcp::ServerState state =
+      make_server_state([credentials] { return credentials.get(); }, std::move(config));
 
   LineReader reader;
   std::string line, error;

@@ -139,17 +139,17 @@ struct BrokerClient::OrderKind {
   bool capped;     // the order caps apply
 };
 
-BrokerClient::BrokerClient(BrokerConfig config, std::shared_ptr<HttpClient> http,
-                           std::shared_future<Credentials> credentials, Clock clock)
+BrokerClient::BrokerClient(BrokerConfig config, std::unique_ptr<HttpSender> http,
+                           CredentialsProvider credentials, Clock clock)
     : config_(std::move(config)),
       http_(std::move(http)),
-      tokens_(config_.address.url, http_, std::move(credentials), clock),
+      tokens_(config_.address.url, *http_, std::move(credentials), clock),
       throttle_(clock) {}
 
-BrokerClient::BrokerClient(std::string base_url, std::shared_ptr<HttpClient> http,
+BrokerClient::BrokerClient(std::string base_url, std::unique_ptr<HttpSender> http,
                            Credentials credentials, bool trading_enabled, Clock clock)
     : BrokerClient(config_for(std::move(base_url), trading_enabled), std::move(http),
-                   ready(std::move(credentials)), std::move(clock)) {}
+                   known_credentials(std::move(credentials)), std::move(clock)) {}
 
 Result<void, ClientError> BrokerClient::check_trading(bool dry_run) const {
   if (dry_run || config_.trading_enabled) return {};

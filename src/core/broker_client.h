@@ -71,12 +71,12 @@ struct ChartRequest {
 
 class BrokerClient {
  public:
-  // Makes no request and reads no file. Credentials still loading are awaited by the first
-  // request that needs a token.
-  BrokerClient(BrokerConfig config, std::shared_ptr<HttpClient> http,
-               std::shared_future<Credentials> credentials, Clock clock = steady_now);
+  // Makes no request and reads no file; the keys are asked for when the first request needs a
+  // token. Every request goes through `http`.
+  BrokerClient(BrokerConfig config, std::unique_ptr<HttpSender> http,
+               CredentialsProvider credentials, Clock clock = steady_now);
   // An address in use, no caps and no journal.
-  BrokerClient(std::string base_url, std::shared_ptr<HttpClient> http, Credentials credentials,
+  BrokerClient(std::string base_url, std::unique_ptr<HttpSender> http, Credentials credentials,
                bool trading_enabled, Clock clock = steady_now);
 
   // Passes a dry run always, a real order only when trading is enabled.
@@ -121,7 +121,7 @@ class BrokerClient {
                                        Market market);
 
   BrokerConfig config_;
-  std::shared_ptr<HttpClient> http_;
+  std::unique_ptr<HttpSender> http_;  // lent to tokens_
   TokenManager tokens_;
   Throttle throttle_;
 };

@@ -1,7 +1,7 @@
-// The user's brokerage keys.
+// The user's brokerage keys, and how the broker client asks for them.
 #pragma once
 
-#include <future>
+#include <functional>
 #include <string>
 
 namespace tevra {
@@ -11,11 +11,13 @@ struct Credentials {
   std::string app_secret_key;
 };
 
-// Credentials that are already known, for code that accepts them while they are still loading.
-inline std::shared_future<Credentials> ready(Credentials credentials) {
-  std::promise<Credentials> promise;
-  promise.set_value(std::move(credentials));
-  return promise.get_future().share();
+// Gives the keys when the broker client first needs them (for an access token), and again for
+// every later token; it may block until they are known. Called from any thread.
+using CredentialsProvider = std::function<Credentials()>;
+
+// A provider of keys that are already known.
+inline CredentialsProvider known_credentials(Credentials credentials) {
+  return [credentials = std::move(credentials)] { return credentials; };
 }
 
 }  // namespace tevra

@@ -61,18 +61,27 @@ struct HttpClientOptions {
   uint64_t max_body_bytes = 64 * 1024 * 1024;
 };
 
-class HttpClient {
+// Whatever carries the broker client's requests: the network (HttpClient), or an answer from
+// memory in tests and fuzzers.
+class HttpSender {
+ public:
+  virtual ~HttpSender() = default;
+  // One exchange, never repeated. Thread-safe.
+  virtual Result<HttpResponse, HttpFailure> send(const HttpRequest& request) = 0;
+};
+
+class HttpClient final : public HttpSender {
  public:
   // Builds the client; nothing is loaded or connected until the first request. Certificates are
   // verified, the proxy environment variables are honoured, no user agent is sent.
   explicit HttpClient(HttpClientOptions options = {});
-  ~HttpClient();
+  ~HttpClient() override;
   HttpClient(const HttpClient&) = delete;
   HttpClient& operator=(const HttpClient&) = delete;
 
   // One exchange, never repeated by this client. Thread-safe: concurrent calls use separate
   // connections from the pool.
-  Result<HttpResponse, HttpFailure> send(const HttpRequest& request);
+  Result<HttpResponse, HttpFailure> send(const HttpRequest& request) override;
 
  private:
   struct Pool;

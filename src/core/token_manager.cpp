@@ -138,10 +138,10 @@ std::string join_url(std::string_view base_url, std::string_view path) {
   return url;
 }
 
-TokenManager::TokenManager(std::string base_url, std::shared_ptr<HttpClient> http,
-                           std::shared_future<Credentials> credentials, Clock clock)
+TokenManager::TokenManager(std::string base_url, HttpSender& http, CredentialsProvider credentials,
+                           Clock clock)
     : base_url_(std::move(base_url)),
-      http_(std::move(http)),
+      http_(http),
       credentials_(std::move(credentials)),
       clock_(std::move(clock)) {}
 
@@ -155,7 +155,7 @@ Result<std::string, ClientError> TokenManager::get_token() {
 }
 
 Result<TokenResponse, ClientError> TokenManager::fetch_token() {
-  const Credentials& credentials = credentials_.get();
+  const Credentials credentials = credentials_();
   HttpRequest request;
   request.single_use_connection = true;  // one fetch is never two token requests
   request.url = join_url(base_url_, token_path);
@@ -163,7 +163,7 @@ Result<TokenResponse, ClientError> TokenManager::fetch_token() {
                               {"appkey", credentials.app_key},
                               {"appsecretkey", credentials.app_secret_key},
                               {"scope", "oob"}});
-  auto response = http_->send(request);
+  auto response = http_.send(request);
   if (!response) return unexpected(ClientError::http(std::move(response).error().description));
   if (response->status < 200 || response->status > 299) {
     return unexpected(ClientError::auth("토큰 발급 실패(HTTP " +

@@ -2,7 +2,7 @@
 #pragma once
 
 #include <cstdint>
-#include <future>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -49,9 +49,10 @@ std::string join_url(std::string_view base_url, std::string_view path);
 
 class TokenManager {
  public:
-  // The credentials may still be on their way; the first token request waits for them.
-  TokenManager(std::string base_url, std::shared_ptr<HttpClient> http,
-               std::shared_future<Credentials> credentials, Clock clock = steady_now);
+  // Borrows `http`, which must outlive the manager. The keys are asked for at every fetch, so the
+  // first one may wait for keys that are still on their way.
+  TokenManager(std::string base_url, HttpSender& http, CredentialsProvider credentials,
+               Clock clock = steady_now);
 
   // Returns a still-valid cached token, or fetches one. At most one fetch is in flight; callers
   // queue in arrival order and those behind a successful fetch reuse its token. A failed fetch
@@ -63,8 +64,8 @@ class TokenManager {
   Result<TokenResponse, ClientError> fetch_token();
 
   std::string base_url_;
-  std::shared_ptr<HttpClient> http_;
-  std::shared_future<Credentials> credentials_;
+  HttpSender& http_;
+  CredentialsProvider credentials_;
   Clock clock_;
   FifoMutex cache_lock_;
   std::optional<CachedToken> cache_;

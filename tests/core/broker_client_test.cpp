@@ -44,7 +44,7 @@ Clock ticking_clock() {
 
 BrokerClient client_for(const FakeServer& server, bool trading = false, Clock clock = steady_now,
                         Credentials credentials = {"key", "secret"}) {
-  return BrokerClient(server.url() + "//", std::make_shared<HttpClient>(), std::move(credentials),
+  return BrokerClient(server.url() + "//", std::make_unique<HttpClient>(), std::move(credentials),
                       trading, std::move(clock));
 }
 
@@ -130,7 +130,7 @@ TEST(BrokerClient, EveryFailureKeepsItsWords) {
 
 TEST(BrokerClient, UnreachableBrokerageIsAnHttpError) {
   test::HeldPort refused;
-  BrokerClient client(refused.url(), std::make_shared<HttpClient>(), {"k", "s"}, false);
+  BrokerClient client(refused.url(), std::make_unique<HttpClient>(), {"k", "s"}, false);
   const auto out = client.stock_balance("1");
   ASSERT_FALSE(out);
   EXPECT_EQ(out.error().kind(), ErrorKind::Http);
@@ -321,7 +321,7 @@ TEST(BrokerClient, AHungTokenRequestEndsAtTheLimitAndTheNextCallTriesAgain) {
     return ok_token(request);
   });
   BrokerClient client(server.url(),
-                      std::make_shared<HttpClient>(
+                      std::make_unique<HttpClient>(
                           HttpClientOptions{.overall_limit = std::chrono::milliseconds(300)}),
                       {"k", "s"}, false, ticking_clock());
   // A second caller waits behind the hung fetch and then makes its own attempt.
@@ -398,7 +398,7 @@ TEST(BrokerClient, ARefusedAddressFailsEveryRequestAndLeavesDryRunsAlone) {
   BrokerConfig config;
   config.address = {"", "TEVRA_API_BASE_URL 값을 쓸 수 없어 증권사 요청을 모두 거부합니다: 이유"};
   config.trading_enabled = true;
-  BrokerClient client(config, std::make_shared<HttpClient>(), ready({"k", "s"}));
+  BrokerClient client(config, std::make_unique<HttpClient>(), known_credentials({"k", "s"}));
   const std::string refused =
       "HTTP 오류: TEVRA_API_BASE_URL 값을 쓸 수 없어 증권사 요청을 모두 거부합니다: 이유";
   EXPECT_EQ(client.current_price("005930", Market::J).error().display(), refused);
@@ -416,7 +416,8 @@ TEST(BrokerClient, CapsApplyToCashOrdersAndRevisionsDryRunsIncluded) {
   config.address.url = server.url();
   config.trading_enabled = true;
   config.order_caps.max_quantity = {true, 10};
-  BrokerClient client(config, std::make_shared<HttpClient>(), ready({"k", "s"}), ticking_clock());
+  BrokerClient client(config, std::make_unique<HttpClient>(), known_credentials({"k", "s"}),
+                      ticking_clock());
   const Json big = Json::parse(R"({"account":"1","order_no":"1","quantity":11})");
   const std::string refused =
       "주문 비활성/가드 차단: 주문 수량 11: TEVRA_MAX_ORDER_QTY=10 한도를 넘습니다";
@@ -431,7 +432,7 @@ TEST(BrokerClient, CapsApplyToCashOrdersAndRevisionsDryRunsIncluded) {
   // The trading guard still speaks first.
   BrokerConfig disabled = config;
   disabled.trading_enabled = false;
-  BrokerClient guarded(disabled, std::make_shared<HttpClient>(), ready({"k", "s"}));
+  BrokerClient guarded(disabled, std::make_unique<HttpClient>(), known_credentials({"k", "s"}));
   EXPECT_EQ(guarded.place_cash_order(big, false).error().display(),
             "주문 비활성/가드 차단: TEVRA_ENABLE_TRADING=false. 주문 실행 차단(모의투자/드라이런만 "
             "허용)");

@@ -79,8 +79,8 @@ class Orders : public ::testing::Test {
     config.address.url = url;
     config.trading_enabled = true;
     config.journal = std::make_shared<OrderJournal>(journal_file_, fixed_clock());
-    return BrokerClient(std::move(config), std::make_shared<HttpClient>(limits),
-                        ready({"key", "secret"}));
+    return BrokerClient(std::move(config), std::make_unique<HttpClient>(limits),
+                        known_credentials({"key", "secret"}));
   }
 
   test::TempDir dir_;

@@ -198,9 +198,9 @@ TEST_F(Faults, StalledAnswersEndAtTheLimitAndPingStillAnswers) {
     config.trading_enabled = true;
     const mcp::ServerState state{
         std::make_shared<BrokerClient>(config,
-                                       std::make_shared<HttpClient>(HttpClientOptions{
+                                       std::make_unique<HttpClient>(HttpClientOptions{
                                            .overall_limit = std::chrono::milliseconds(500)}),
-                                       ready({"k", "s"})),
+                                       known_credentials({"k", "s"})),
         {}};
     const Json stalled = call(state, c.tool, c.arguments);
     EXPECT_EQ(stalled["isError"], true);

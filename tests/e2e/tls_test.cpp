@@ -40,7 +40,7 @@ TEST(Tls, CertificatesAreVerified) {
   Sandbox sandbox({"--tls-cert", certificate.cert, "--tls-key", certificate.key});
   ASSERT_TRUE(sandbox.url().starts_with("https://127.0.0.1:")) << sandbox.url();
 
-  BrokerClient untrusting(sandbox.url(), std::make_shared<HttpClient>(), {"k", "s"}, false);
+  BrokerClient untrusting(sandbox.url(), std::make_unique<HttpClient>(), {"k", "s"}, false);
   const auto refused = untrusting.stock_balance("1");
   ASSERT_FALSE(refused);
   // The same request with the certificate trusted succeeds below, so the refusal is the
@@ -48,7 +48,7 @@ TEST(Tls, CertificatesAreVerified) {
   EXPECT_EQ(refused.error().kind(), ErrorKind::Http) << refused.error().display();
 
   BrokerClient trusting(sandbox.url(),
-                        std::make_shared<HttpClient>(HttpClientOptions{certificate.cert}),
+                        std::make_unique<HttpClient>(HttpClientOptions{certificate.cert}),
                         {"k", "s"}, false);
   const auto accepted = trusting.stock_balance("12345678-01");
   ASSERT_TRUE(accepted) << accepted.error().display();

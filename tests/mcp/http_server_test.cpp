@@ -56,7 +56,7 @@ TEST(LoopbackServer, AStalledBrokerageDelaysNoPingAndCallsBeyondTheQueueAreRefus
   auto brokerage = std::make_unique<test::SilentListener>();
   ServerConfig config;
   config.token = k_token;
-  auto client = std::make_shared<BrokerClient>(brokerage->url(), std::make_shared<HttpClient>(),
+  auto client = std::make_shared<BrokerClient>(brokerage->url(), std::make_unique<HttpClient>(),
                                                Credentials{"key", "secret"}, false, hour_later);
   RunningServer server(std::make_shared<const ServerState>(ServerState{client, config}));
   // Before the server ends, the brokerage goes away: the stalled request fails and the workers
@@ -111,7 +111,7 @@ TEST(LoopbackServer, ClientsThatTakeTooLongAreCutOff) {
   test::HeldPort brokerage;
   ServerConfig config;
   config.token = k_token;
-  auto client = std::make_shared<BrokerClient>(brokerage.url(), std::make_shared<HttpClient>(),
+  auto client = std::make_shared<BrokerClient>(brokerage.url(), std::make_unique<HttpClient>(),
                                                Credentials{}, false);
   TimeLimits times;
   times.head = times.body = times.idle = std::chrono::milliseconds(200);

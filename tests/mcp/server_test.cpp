@@ -11,7 +11,7 @@ namespace {
 ServerState offline_state(bool trading = false) {
   ServerConfig config;
   config.enable_trading = trading;
-  return {std::make_shared<BrokerClient>("http://brokerage.invalid", std::make_shared<HttpClient>(),
+  return {std::make_shared<BrokerClient>("http://brokerage.invalid", std::make_unique<HttpClient>(),
                                          Credentials{}, trading),
           config};
 }
