@@ -134,8 +134,11 @@ void JsonWriter::value(double number) {
     *end++ = '.';
     *end++ = '0';
   } else {
-    // The JSON library's own float formatting, so that both writers agree to the byte.
-    end = nlohmann::detail::to_chars(start, start + 32, number);
+    // Written by the JSON library itself, through its public interface, so that both writers
+    // agree to the byte: the standard library's shortest digits differ from the library's in
+    // about one double in a thousand (1.2381497353139132e+15 against its ...133e+15).
+    const std::string text = Json(number).dump();
+    end = std::copy(text.begin(), text.end(), start);
   }
   used_ += static_cast<size_t>(end - start);
 }

@@ -134,20 +134,12 @@ namespace tevra {
 namespace {
 
 TEST(JsonWriter, WritesWhatTheJsonLibraryWrites) {
-  const double numbers[] = {0.0,
-                            -0.0,
-                            70000.0,
-                            0.1,
-                            1e16,
-                            1e15,
-                            1.5e-5,
-                            1e-4,
-                            -3.25,
-                            123456789.125,
-                            1e300,
-                            5e-324,
-                            std::numeric_limits<double>::quiet_NaN(),
-                            std::numeric_limits<double>::infinity()};
+  const double numbers[] = {
+      0.0, -0.0, 70000.0, 0.1, 1e16, 1e15, 1.5e-5, 1e-4, -3.25, 123456789.125, 1e300, 5e-324,
+      // Shortest digits are 1.2381497353139132e+15 and 5.4046168572124136e-195;
+      // the library writes ...133e+15 and ...135e-195.
+      1.2381497353139132e+15, 5.4046168572124135e-195, std::numeric_limits<double>::quiet_NaN(),
+      std::numeric_limits<double>::infinity()};
   for (const double number : numbers) {
     SCOPED_TRACE(number);
     JsonWriter out;
