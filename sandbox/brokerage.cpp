@@ -4,13 +4,39 @@
 #include <cstdio>
 #include <string_view>
 
-#include "core/endpoints.h"
+#include "core/json_io.h"
+#include "core/market.h"
 
 namespace sandbox {
 
 namespace {
 
-namespace ep = tevra::endpoints;
+// The brokerage's paths, spelled here on their own rather than taken from the client's table, so
+// that a wrong path on either side fails the tests that talk across.
+namespace paths {
+constexpr std::string_view token = "/oauth2/token";
+constexpr std::string_view ticker_search = "/api/v1/quote/kr-stock/inquiry/stock-ticker";
+constexpr std::string_view current_price = "/api/v1/quote/kr-stock/inquiry/price";
+constexpr std::string_view multi_price = "/api/v1/quote/kr-stock/inquiry/multiprice";
+constexpr std::string_view order_book = "/api/v1/quote/kr-stock/inquiry/orderbook";
+constexpr std::string_view stock_balance = "/api/v1/trading/kr-stock/inquiry/balance";
+constexpr std::string_view deposit_inquiry = "/api/v1/trading/kr-stock/inquiry/deposit";
+constexpr std::string_view cash_order = "/api/v1/trading/kr-stock/order/cash";
+constexpr std::string_view revise_order = "/api/v1/trading/kr-stock/order/revise";
+constexpr std::string_view cancel_order = "/api/v1/trading/kr-stock/order/cancel";
+
+struct Chart {
+  std::string_view path;
+  tevra::ChartPeriod period;
+};
+constexpr Chart charts[] = {
+    {"/api/v1/quote/kr-chart/tick", tevra::ChartPeriod::Tick},
+    {"/api/v1/quote/kr-chart/min", tevra::ChartPeriod::Min},
+    {"/api/v1/quote/kr-chart/day", tevra::ChartPeriod::Day},
+    {"/api/v1/quote/kr-chart/week", tevra::ChartPeriod::Week},
+    {"/api/v1/quote/kr-chart/month", tevra::ChartPeriod::Month},
+};
+}  // namespace paths
 
 struct Listing {
   std::string_view code;
@@ -147,12 +173,9 @@ Json chart_row(const Listing& listing, tevra::ChartPeriod period, int i) {
   return row;
 }
 
-std::optional<tevra::ChartPeriod> chart_period_of(std::string_view path) {
-  if (!path.starts_with(ep::chart_path_prefix)) return std::nullopt;
-  path.remove_prefix(ep::chart_path_prefix.size());
-  using P = tevra::ChartPeriod;
-  for (const P period : {P::Tick, P::Min, P::Day, P::Week, P::Month}) {
-    if (tevra::period_word(period) == path) return period;
+std::optional<tevra::ChartPeriod> chart_period_of(std::string_view target) {
+  for (const auto& chart : paths::charts) {
+    if (chart.path == target) return chart.period;
   }
   return std::nullopt;
 }
@@ -211,8 +234,8 @@ Reply result(const std::string& code, const std::string& message, Json out = nul
 }
 
 std::string text_member(const Json& input, const char* name) {
-  const auto it = input.find(name);
-  return it != input.end() && it->is_string() ? it->get<std::string>() : std::string();
+  const tevra::Json* value = tevra::find_member(input, name);
+  return value != nullptr && value->is_string() ? value->get<std::string>() : std::string();
 }
 
 bool valid_account(const std::string& account) {
@@ -285,7 +308,7 @@ Reply Brokerage::handle(const std::string& path, const std::map<std::string, std
 
 Reply Brokerage::answer(const std::string& path, const std::map<std::string, std::string>& headers,
                         const std::string& body) {
-  if (path == tevra::token_path) return token(body);
+  if (path == paths::token) return token(body);
   const auto bearer = headers.find("authorization");
   bool authorized = false;
   if (bearer != headers.end() && bearer->second.starts_with("Bearer ")) {
@@ -320,14 +343,14 @@ Reply Brokerage::token(const std::string& body) {
 Reply Brokerage::transaction(const std::string& path,
                              const std::map<std::string, std::string>& headers, const Json& input) {
   const std::string code = text_member(input, "InputIscd1");
-  if (path == ep::current_price.path || path == ep::order_book.path) {
+  if (path == paths::current_price || path == paths::order_book) {
     const Listing* listing = find_listing(code);
     if (listing == nullptr) return result("40010", "종목코드 오류: " + code);
     return result(
         "00000", "정상처리 되었습니다.",
-        path == ep::current_price.path ? quote_row(*listing, code) : order_book_row(*listing));
+        path == paths::current_price ? quote_row(*listing, code) : order_book_row(*listing));
   }
-  if (path == ep::multi_price.path) {
+  if (path == paths::multi_price) {
     Json rows = Json::array();
     std::string_view rest = code;
     while (!rest.empty()) {
@@ -339,7 +362,7 @@ Reply Brokerage::transaction(const std::string& path,
     }
     return result("00000", "정상처리 되었습니다.", std::move(rows));
   }
-  if (path == ep::ticker_search.path) {
+  if (path == paths::ticker_search) {
     const std::string query = text_member(input, "InputSearchText");
     Json rows = Json::array();
     for (const auto& listing : k_listings) {
@@ -371,10 +394,10 @@ Reply Brokerage::transaction(const std::string& path,
     if (next < k_chart_bars) reply.headers.push_back({"cont_key", "p" + std::to_string(next)});
     return reply;
   }
-  if (path == ep::stock_balance.path || path == ep::deposit_inquiry.path) {
+  if (path == paths::stock_balance || path == paths::deposit_inquiry) {
     const std::string account = text_member(input, "InputAccNo");
     if (!valid_account(account)) return result("40100", "계좌번호가 올바르지 않습니다");
-    if (path == ep::deposit_inquiry.path) {
+    if (path == paths::deposit_inquiry) {
       return result(
           "00000", "정상처리 되었습니다.",
           {{"AccNo", account}, {"DncaTotAmt", "10,000,000"}, {"OrdPsblAmt", "9,300,000"}});
@@ -382,8 +405,7 @@ Reply Brokerage::transaction(const std::string& path,
     return result("00000", "정상처리 되었습니다.",
                   {{"AccNo", account}, {"Holdings", holdings()}, {"TotEvluAmt", "6,233,000"}});
   }
-  if (path == ep::cash_order.path || path == ep::revise_order.path ||
-      path == ep::cancel_order.path) {
+  if (path == paths::cash_order || path == paths::revise_order || path == paths::cancel_order) {
     std::string rsp_cd = "00000", rsp_msg = "주문이 접수되었습니다.";
     Json out = order(path, input, rsp_cd, rsp_msg);
     return result(rsp_cd, rsp_msg, std::move(out));
@@ -404,7 +426,7 @@ Json Brokerage::order(const std::string& path, const Json& input, std::string& c
   const bool has_quantity = quantity != input.end() && quantity->is_number_integer();
   std::lock_guard lock(mutex_);
   char number[16];
-  if (path == ep::cash_order.path) {
+  if (path == paths::cash_order) {
     if (find_listing(text_member(input, "symbol")) == nullptr)
       return fail("40010", "종목코드 오류");
     const std::string side = text_member(input, "side");
@@ -422,7 +444,7 @@ Json Brokerage::order(const std::string& path, const Json& input, std::string& c
   const auto open = orders_.find(original);
   if (open == orders_.end()) return fail("40300", "원주문번호 없음");
   std::snprintf(number, sizeof number, "%010d", next_order_++);
-  if (path == ep::cancel_order.path) {
+  if (path == paths::cancel_order) {
     orders_.erase(open);
     message = "취소주문이 접수되었습니다.";
   } else {

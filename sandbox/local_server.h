@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/result.h"
+#include "platform/result.h"
 
 namespace sandbox {
 

@@ -26,9 +26,7 @@ void pause_if_console() {
 
 void show_message_box(std::string_view text, std::string_view title) {
   if (!is_console_input()) return;
-  std::string errors;
-  platform::message_box(text, title, errors);
-  log_dialog_errors(errors);
+  log_dialog_errors(platform::message_box(text, title).errors);
 }
 
 void log_dialog_errors(std::string_view error_output) {

@@ -16,13 +16,21 @@ std::string prompt(std::string_view text, bool echo) {
   return line ? std::string(trim_unicode(utf8_lossy(*line))) : std::string();
 }
 
+constexpr platform::KeyDialogTexts k_dialog_texts = {
+    .title = "Lumivane - Havik증권 API 키 입력",
+    .key_label = "App Key",
+    .secret_label = "App Secret Key",
+    .note = "키는 OS 보안저장소에만 저장되며 외부로 전송되지 않습니다.",
+    .save = "저장",
+    .cancel = "취소",
+};
+
 // The dialog's two output lines, trimmed; nothing unless both are non-empty.
 std::optional<Credentials> ask_with_dialog() {
-  std::string errors;
-  const auto output = platform::key_dialog_output(errors);
-  log_dialog_errors(errors);
-  if (!output) return std::nullopt;
-  std::string_view text = *output;
+  const auto dialog = platform::key_dialog(k_dialog_texts);
+  log_dialog_errors(dialog.errors);
+  if (!dialog.output) return std::nullopt;
+  std::string_view text = *dialog.output;
   std::string lines[2];
   for (auto& line : lines) {
     const auto end = text.find('\n');

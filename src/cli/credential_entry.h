@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "core/credentials.h"
-#include "core/result.h"
+#include "platform/result.h"
 
 namespace tevra::cli {
 

@@ -16,10 +16,14 @@ void stdio_fault(std::string_view description) {
   platform::write_err(std::string(description) + "\n");
 }
 
-void console_fault(std::string_view description) {
+void report_console_fault(std::string_view description) {
   const std::string text = "PANIC: " + std::string(description);
   append_log(text);
   platform::write_err("\n[심각] " + text + "\n");
+}
+
+void console_fault(std::string_view description) {
+  report_console_fault(description);
   pause_if_console();
 }
 
@@ -35,5 +39,7 @@ void report_fatal(std::string_view error_text) {
 void install_stdio_fault_handler() { set_fault_reporter(&stdio_fault); }
 
 void install_console_fault_handler() { set_fault_reporter(&console_fault); }
+
+void install_serving_fault_handler() { set_fault_reporter(&report_console_fault); }
 
 }  // namespace tevra::cli

@@ -13,5 +13,8 @@ void report_fatal(std::string_view error_text);
 void install_stdio_fault_handler();
 // Set-up, HTTP and update: log, "[심각]" on standard error, pause at a console.
 void install_console_fault_handler();
+// HTTP mode while it serves: as the console handler, without the pause. The server goes on after
+// a fault in one request, and a pause on its I/O thread would stop it answering anyone.
+void install_serving_fault_handler();
 
 }  // namespace tevra::cli

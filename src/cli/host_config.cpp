@@ -36,18 +36,19 @@ std::optional<fs::path> gemini_settings_path() {
 std::span<const HostFile> host_files() { return k_hosts; }
 
 Result<std::optional<Json>, std::string> read_host_config(const fs::path& file) {
-  std::string text;
-  std::error_code error;
-  switch (platform::read_file(file, text, error)) {
-    case platform::FileRead::Missing:
-      return std::optional<Json>();
-    case platform::FileRead::NotRegular:
-      return kept_as_is("일반 파일이 아님");
-    case platform::FileRead::Failed:
-      return unexpected(platform::io_error_text(error));
-    case platform::FileRead::Read:
-      break;
+  auto read = platform::read_file(file);
+  if (!read) {
+    switch (read.error().kind) {
+      case platform::FileReadError::Kind::Missing:
+        return std::optional<Json>();
+      case platform::FileReadError::Kind::NotRegular:
+        return kept_as_is("일반 파일이 아님");
+      case platform::FileReadError::Kind::Failed:
+        break;
+    }
+    return unexpected(platform::io_error_text(read.error().error));
   }
+  const std::string& text = *read;
   if (!is_valid_utf8(text)) return kept_as_is("UTF-8 아님");
   if (text.starts_with("\xEF\xBB\xBF")) return kept_as_is("BOM");
   auto document = parse_json(text);
@@ -61,8 +62,8 @@ Result<void, std::string> write_host_config(const fs::path& file, const Json& do
   fs::create_directories(file.parent_path(), error);
   if (error) return unexpected(platform::io_error_text(error));
   const std::string text = document.dump(2, ' ', false, Json::error_handler_t::replace);
-  if (!platform::replace_file(file, text, error)) {
-    return unexpected(platform::io_error_text(error));
+  if (auto replaced = platform::replace_file(file, text); !replaced) {
+    return unexpected(platform::io_error_text(replaced.error()));
   }
   return {};
 }

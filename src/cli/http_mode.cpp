@@ -1,6 +1,7 @@
 #include "cli/http_mode.h"
 
 #include "cli/console.h"
+#include "cli/fatal.h"
 #include "cli/server_state.h"
 #include "mcp/http_server.h"
 #include "mcp/http_transport.h"
@@ -43,6 +44,7 @@ Result<void, std::string> run_loopback_server(Credentials credentials) {
   print(mcp::snippet_text(endpoint, token));
   print_rule('-');
 
+  install_serving_fault_handler();
   (*server)->run();
   return unexpected(std::string("HTTP 서버가 중단되었습니다"));
 }

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "core/credentials.h"
-#include "core/result.h"
+#include "platform/result.h"
 
 namespace tevra::cli {
 

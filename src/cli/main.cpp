@@ -1,7 +1,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/modes.h"
+#include "cli/run_main.h"
 
 int main(int argc, char** argv) {
   const std::vector<std::string_view> args(argv, argv + argc);

@@ -38,8 +38,8 @@ Step unregister_host(const HostFile& host, const std::filesystem::path& file) {
     return Step::NothingThere;
   }
   Json& document = **read;
-  const auto servers = document.find("mcpServers");
-  if (servers == document.end() || !servers->is_object() || !servers->contains("tevra")) {
+  Json* servers = find_member(document, "mcpServers");
+  if (servers == nullptr || find_member(*servers, "tevra") == nullptr) {
     print("[제거] " + name + ": 등록 없음, 파일은 그대로 ← " + shown(file));
     return Step::NothingThere;
   }

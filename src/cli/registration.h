@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "cli/host_config.h"
-#include "core/result.h"
+#include "platform/result.h"
 
 namespace tevra::cli {
 

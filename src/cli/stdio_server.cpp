@@ -31,15 +31,19 @@ class LineReader {
         break;
       }
       scanned_ = buffered_.size();
-      const long n = platform::read_in(chunk_.data(), chunk_.size(), error);
-      if (n < 0) return Status::Failed;
+      const auto read = platform::read_in(chunk_);
+      if (!read) {
+        error = read.error();
+        return Status::Failed;
+      }
+      const size_t n = *read;
       if (n == 0) {
         if (buffered_.empty()) return Status::End;
         line.swap(buffered_);
         scanned_ = 0;
         break;
       }
-      buffered_.append(chunk_.data(), static_cast<size_t>(n));
+      buffered_.append(chunk_.data(), n);
     }
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (!is_valid_utf8(line)) {

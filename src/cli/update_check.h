@@ -9,10 +9,9 @@
 
 #include "core/environment.h"
 #include "core/service_url.h"
+#include "core/version.h"
 
 namespace tevra::cli {
-
-inline constexpr std::string_view current_version = "0.4.0";
 
 // The built-in manifest address, or TEVRA_UPDATE_URL when it is set and acceptable (see
 // service_url.h); a refused value leaves no address and says why, and the check is skipped.

@@ -1,9 +1,11 @@
 #include "core/broker_client.h"
 
 #include "core/events.h"
+#include "core/fault.h"
 #include "core/normalize.h"
 #include "core/service_url.h"
 #include "core/text.h"
+#include "core/url.h"
 #include "platform/platform.h"
 
 #ifndef TEVRA_DEFAULT_API_BASE_URL
@@ -54,20 +56,15 @@ Result<Page, ClientError> read_page(const HttpResponse& response) {
     return unexpected(ClientError::parse(std::string(unreadable_answer_text)));
   }
   Json& document = *parsed;
-  const auto member = [&](const char* name) -> Json* {
-    if (!document.is_object()) return nullptr;
-    const auto it = document.find(name);
-    return it == document.end() ? nullptr : &*it;
-  };
-  const Json* code = member("rsp_cd");
+  const Json* code = find_member(document, "rsp_cd");
   if (code != nullptr && code->is_string() && code->get_ref<const std::string&>() == "00000") {
     Page page;
     page.more = more;
     if (more) page.next_key = std::move(key);
-    if (Json* out = member("Out")) page.out = std::move(*out);
+    if (Json* out = find_member(document, "Out")) page.out = std::move(*out);
     return page;
   }
-  const Json* message = member("rsp_msg");
+  const Json* message = find_member(document, "rsp_msg");
   return unexpected(ClientError::api(
       code != nullptr && code->is_string() ? code->get<std::string>() : std::string(),
       message != nullptr && message->is_string() ? message->get<std::string>()
@@ -108,10 +105,6 @@ BrokerConfig config_for(std::string base_url, bool trading_enabled) {
 }
 
 }  // namespace
-
-std::string chart_path(ChartPeriod period) {
-  return std::string(endpoints::chart_path_prefix) + std::string(period_word(period));
-}
 
 ServiceAddress api_base_url(const EnvLookup& env) {
   ServiceAddress address = configured_service_url(
@@ -258,6 +251,8 @@ Result<std::vector<ChartRow>, ClientError> BrokerClient::chart_bars(const ChartR
     if (!page->more || bars.size() >= request.count || !page->next_key) break;
     continuation = std::move(page->next_key);
   }
+  // Each page is cut to what is still wanted: the caller's count is a promise.
+  if (bars.size() > request.count) panic("chart: more bars than were asked for");
   return bars;
 }
 

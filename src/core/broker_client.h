@@ -20,10 +20,10 @@
 #include "core/order_caps.h"
 #include "core/order_journal.h"
 #include "core/records.h"
-#include "core/result.h"
 #include "core/service_url.h"
 #include "core/throttle.h"
 #include "core/token_manager.h"
+#include "platform/result.h"
 
 namespace tevra {
 

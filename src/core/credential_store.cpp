@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/version.h"
 #include "platform/platform.h"
 
 namespace tevra {
@@ -23,6 +24,17 @@ size_t utf16_units(std::string_view text) {
   return units;
 }
 
+// "lumivane 0.4.0 for service 'Lumivane', user 'appkey'"
+std::string entry_comment(std::string_view service, std::string_view user) {
+  return "lumivane " + std::string(current_version) + " for service '" + std::string(service) +
+         "', user '" + std::string(user) + "'";
+}
+
+Result<void, std::string> write_entry(const SecretStore& store, std::string_view service,
+                                      std::string_view user, std::string_view value) {
+  return store.write(service, user, value, entry_comment(service, user));
+}
+
 }  // namespace
 
 const SecretStore& system_secret_store() {
@@ -35,12 +47,13 @@ Result<Credentials, ClientError> load_credentials(std::string_view service,
                                                   const SecretStore& store) {
   Credentials credentials;
   std::string* values[] = {&credentials.app_key, &credentials.app_secret_key};
-  std::string error;
   for (size_t i = 0; i < std::size(credential_users); ++i) {
-    if (!store.read(service, credential_users[i], *values[i], error)) {
+    auto value = store.read(service, credential_users[i]);
+    if (!value) {
       return unexpected(
-          ClientError::auth(std::string(credential_users[i]) + " 로드 실패: " + error));
+          ClientError::auth(std::string(credential_users[i]) + " 로드 실패: " + value.error()));
     }
+    *values[i] = std::move(*value);
   }
   return credentials;
 }
@@ -56,36 +69,27 @@ Result<void, ClientError> save_credentials(std::string_view service, const Crede
     }
   }
   const std::string_view key_user = credential_users[0], secret_user = credential_users[1];
-  std::string old_key, error;
-  const bool had_key = store.read(service, key_user, old_key, error);
-  if (!store.write(service, key_user, values[0], error)) {
-    return unexpected(ClientError::secret(std::move(error)));
+  const auto old_key = store.read(service, key_user);
+  if (auto written = write_entry(store, service, key_user, values[0]); !written) {
+    return unexpected(ClientError::secret(std::move(written).error()));
   }
-  if (!store.write(service, secret_user, values[1], error)) {
+  if (auto written = write_entry(store, service, secret_user, values[1]); !written) {
     // Best effort: the entry the user had before, or none; the failure reported stays the first.
-    std::string ignored;
-    if (had_key) {
-      (void)store.write(service, key_user, old_key, ignored);
+    if (old_key) {
+      (void)write_entry(store, service, key_user, *old_key);
     } else {
-      (void)store.remove(service, key_user, ignored);
+      (void)store.remove(service, key_user);
     }
-    return unexpected(ClientError::secret(std::move(error)));
+    return unexpected(ClientError::secret(std::move(written).error()));
   }
   return {};
 }
 
 Result<bool, ClientError> delete_credential(std::string_view service, std::string_view user,
                                             const SecretStore& store) {
-  std::string error;
-  switch (store.remove(service, user, error)) {
-    case platform::SecretRemoval::Removed:
-      return true;
-    case platform::SecretRemoval::NothingStored:
-      return false;
-    case platform::SecretRemoval::Failed:
-      break;
-  }
-  return unexpected(ClientError::secret(std::move(error)));
+  auto removed = store.remove(service, user);
+  if (!removed) return unexpected(ClientError::secret(std::move(removed).error()));
+  return *removed;
 }
 
 }  // namespace tevra

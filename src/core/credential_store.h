@@ -6,8 +6,8 @@
 
 #include "core/client_error.h"
 #include "core/credentials.h"
-#include "core/result.h"
 #include "platform/platform.h"
+#include "platform/result.h"
 
 namespace tevra {
 
@@ -17,14 +17,13 @@ inline constexpr std::string_view credential_service = "Lumivane";
 inline constexpr std::string_view credential_users[] = {"appkey", "appsecretkey"};
 
 // The store's three operations, so that the all-or-nothing rules below can be exercised against
-// a store that fails on purpose. Each gives the store's own error text on failure.
+// a store that fails on purpose. Each gives the store's own error text on failure; the comment is
+// the writing component's name and version, for the Credential Manager's entry.
 struct SecretStore {
-  bool (*read)(std::string_view service, std::string_view user, std::string& value,
-               std::string& error);
-  bool (*write)(std::string_view service, std::string_view user, std::string_view value,
-                std::string& error);
-  platform::SecretRemoval (*remove)(std::string_view service, std::string_view user,
-                                    std::string& error);
+  Result<std::string, std::string> (*read)(std::string_view service, std::string_view user);
+  Result<void, std::string> (*write)(std::string_view service, std::string_view user,
+                                     std::string_view value, std::string_view comment);
+  Result<bool, std::string> (*remove)(std::string_view service, std::string_view user);
 };
 
 // The operating system's store.

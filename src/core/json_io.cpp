@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
 #include "core/text.h"
 
@@ -96,6 +97,16 @@ std::string nul_error_text(std::string_view text, size_t at) {
 }
 
 }  // namespace
+
+const Json* find_member(const Json& value, std::string_view name) {
+  if (!value.is_object()) return nullptr;
+  const auto it = value.find(name);
+  return it == value.end() ? nullptr : &*it;
+}
+
+Json* find_member(Json& value, std::string_view name) {
+  return const_cast<Json*>(find_member(std::as_const(value), name));
+}
 
 std::string reader_error_text(const Json::exception& error) {
   std::string_view text(error.what());

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "core/json_writer.h"
-#include "core/result.h"
+#include "platform/result.h"
 
 namespace tevra {
 
@@ -24,6 +24,10 @@ Result<Json, std::string> parse_json(std::string_view text);
 // UTF-8 replaced by U+FFFD: the JSON library's own compact form, written without its serialiser.
 std::string to_compact(const Json& value);
 void write_json(JsonWriter& out, const Json& value);
+
+// The member `name` of an object, or null when `value` is no object or has no such member.
+const Json* find_member(const Json& value, std::string_view name);
+Json* find_member(Json& value, std::string_view name);
 
 // A nlohmann exception's text without its "[json.exception.…] " tag, the token it quotes cut to
 // max_quoted_bytes.

@@ -4,14 +4,17 @@
 #include <charconv>
 #include <cmath>
 
+#include "core/fault.h"
 #include "core/json_io.h"
 #include "core/text.h"
+#include "platform/hex.h"
 
 namespace tevra {
 
 namespace {
 
 constexpr size_t k_max_integer_bytes = 20;  // "-9223372036854775808", "18446744073709551615"
+constexpr size_t k_max_number_bytes = 32;   // "-2.2250738585072014e-308" is the longest double
 
 template <typename Integer>
 size_t write_integer(char* at, Integer number) {
@@ -65,10 +68,10 @@ JsonWriter& JsonWriter::escaped_key(std::string_view name) {
 }
 
 void JsonWriter::write_string(std::string_view text) {
-  static constexpr char k_hex[] = "0123456789abcdef";
   const size_t start = used_;
   // Room for the text as it stands and the quotes; an escape makes more as it needs it.
   char* at = room(text.size() + 2);
+  const char* reserved_end = at + text.size() + 2;
   *at++ = '"';
   unsigned char seen = 0;
   for (size_t i = 0; i < text.size(); ++i) {
@@ -81,6 +84,7 @@ void JsonWriter::write_string(std::string_view text) {
     // Six bytes at most for this one ("\\u001f"), and the rest of the text with its quote.
     used_ = static_cast<size_t>(at - out_.data());
     at = room(text.size() - i + 6);
+    reserved_end = at + text.size() - i + 6;
     *at++ = '\\';
     switch (byte) {
       case '"':
@@ -104,11 +108,12 @@ void JsonWriter::write_string(std::string_view text) {
         break;
       default:
         at = std::copy_n("u00", 3, at);
-        *at++ = k_hex[byte >> 4];
-        *at++ = k_hex[byte & 0xF];
+        *at++ = hex_digit(byte >> 4);
+        *at++ = hex_digit(byte);
     }
   }
   *at++ = '"';
+  if (at > reserved_end) panic("JSON writer: a string ran past the room reserved for it");
   used_ = static_cast<size_t>(at - out_.data());
   if ((seen & 0x80) != 0 && !is_valid_utf8(text)) {
     // Broken UTF-8 is rare; the library's own replacement rules decide what it becomes.
@@ -120,7 +125,7 @@ void JsonWriter::write_string(std::string_view text) {
 void JsonWriter::value(double number) {
   if (!std::isfinite(number)) return null();
   begin_value();
-  char* const start = room(32);
+  char* const start = room(k_max_number_bytes);
   char* end;
   const double magnitude = std::fabs(number);
   const bool small = magnitude < 1e15;
@@ -130,7 +135,7 @@ void JsonWriter::value(double number) {
     // their integer digits and ".0", which the integer formatting gives far more cheaply.
     char* digits = start;
     if (std::signbit(number)) *digits++ = '-';
-    end = std::to_chars(digits, start + 32, whole).ptr;
+    end = std::to_chars(digits, start + k_max_number_bytes, whole).ptr;
     *end++ = '.';
     *end++ = '0';
   } else {
@@ -138,6 +143,7 @@ void JsonWriter::value(double number) {
     // agree to the byte: the standard library's shortest digits differ from the library's in
     // about one double in a thousand (1.2381497353139132e+15 against its ...133e+15).
     const std::string text = Json(number).dump();
+    if (text.size() > k_max_number_bytes) panic("JSON writer: a number longer than its room");
     end = std::copy(text.begin(), text.end(), start);
   }
   used_ += static_cast<size_t>(end - start);

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "core/client_error.h"
-#include "core/result.h"
+#include "platform/result.h"
 
 namespace tevra {
 

@@ -4,7 +4,9 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <map>
 
 #include "core/events.h"
 #include "core/text.h"
@@ -39,12 +41,6 @@ constexpr std::string_view k_bid_quantity[] = {"Bidrem", "BidQty"};
 constexpr std::string_view k_ask_price[] = {"Askp", "AskPrice"};
 constexpr std::string_view k_ask_quantity[] = {"Askrem", "AskQty"};
 constexpr int k_book_levels = 10;
-
-const Json* find_member(const Json& row, std::string_view name) {
-  if (!row.is_object()) return nullptr;
-  const auto it = row.find(name);
-  return it == row.end() ? nullptr : &*it;
-}
 
 // The text trimmed, with every thousands separator removed. Short texts (every realistic
 // number) are copied into `buffer`, longer ones into `spill`.
@@ -261,6 +257,14 @@ struct NamedMembers {
 
 // Chart rows come by the thousand, so their members are gathered in one pass instead: the row's
 // members and the sorted alias names are both in ascending byte order, and are walked side by side.
+template <typename>
+constexpr bool is_ordered_map = false;
+template <typename Key, typename Value, typename Allocator>
+constexpr bool is_ordered_map<std::map<Key, Value, std::less<>, Allocator>> = true;
+template <typename Key, typename Value, typename Allocator>
+constexpr bool is_ordered_map<std::map<Key, Value, std::less<Key>, Allocator>> = true;
+static_assert(is_ordered_map<Json::object_t>,
+              "chart rows are read in one pass that needs members kept in ascending byte order");
 enum ChartField : uint8_t { Date, Time, Open, High, Low, Close, Volume, Value, ChartFieldCount };
 constexpr Aliases k_chart_fields[ChartFieldCount] = {k_chart_date,   k_chart_time, k_chart_open,
                                                      k_chart_high,   k_chart_low,  k_chart_close,

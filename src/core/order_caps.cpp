@@ -12,10 +12,10 @@ std::string named_limit(std::string_view variable, uint64_t limit) {
   return std::string(variable) + "=" + std::to_string(limit);
 }
 
+// A member given as null counts as not given.
 const Json* member(const Json& order, const char* name) {
-  if (!order.is_object()) return nullptr;
-  const auto it = order.find(name);
-  return it == order.end() || it->is_null() ? nullptr : &*it;
+  const Json* value = find_member(order, name);
+  return value == nullptr || value->is_null() ? nullptr : value;
 }
 
 std::optional<uint64_t> usable_quantity(const Json& order) {

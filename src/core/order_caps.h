@@ -9,7 +9,7 @@
 
 #include "core/client_error.h"
 #include "core/json_io.h"
-#include "core/result.h"
+#include "platform/result.h"
 
 namespace tevra {
 

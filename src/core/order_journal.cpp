@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdio>
 
+#include "platform/hex.h"
 #include "platform/platform.h"
 
 namespace tevra {
@@ -12,12 +13,7 @@ namespace {
 std::string random_tag() {
   std::array<uint8_t, 8> noise{};
   platform::random_bytes(noise);
-  std::string tag;
-  for (const uint8_t b : noise) {
-    tag.push_back("0123456789abcdef"[b >> 4]);
-    tag.push_back("0123456789abcdef"[b & 15]);
-  }
-  return tag;
+  return hex_text(noise);
 }
 
 std::string_view outcome_word(OrderOutcome::Kind kind) {
@@ -54,13 +50,15 @@ std::string iso8601_utc(std::chrono::system_clock::time_point time) {
 OrderJournal::OrderJournal(std::filesystem::path file, WallClock clock)
     : file_(std::move(file)), clock_(std::move(clock)), process_tag_(random_tag()) {}
 
-bool OrderJournal::append(const std::string& line, std::string& error) {
+Result<void, std::string> OrderJournal::append(const std::string& line) {
   std::lock_guard lock(write_mutex_);
   std::error_code code;
   std::filesystem::create_directories(file_.parent_path(), code);
-  if (!code && platform::append_durably(file_, line, code)) return true;
-  error = platform::io_error_text(code);
-  return false;
+  if (code) return unexpected(platform::io_error_text(code));
+  if (auto written = platform::append_durably(file_, line); !written) {
+    return unexpected(platform::io_error_text(written.error()));
+  }
+  return {};
 }
 
 Result<std::string, std::string> OrderJournal::record_sending(std::string_view tool,
@@ -73,8 +71,9 @@ Result<std::string, std::string> OrderJournal::record_sending(std::string_view t
   line.key("time").value(iso8601_utc(clock_()));
   line.key("tool").value(tool);
   line.end_object();
-  std::string error;
-  if (!append(line.take() + "\n", error)) return unexpected(std::move(error));
+  if (auto written = append(line.take() + "\n"); !written) {
+    return unexpected(std::move(written).error());
+  }
   return id;
 }
 
@@ -93,8 +92,7 @@ void OrderJournal::record_outcome(std::string_view id, const OrderOutcome& outco
   if (outcome.status) line.key("status").value(static_cast<int64_t>(*outcome.status));
   line.key("time").value(iso8601_utc(clock_()));
   line.end_object();
-  std::string ignored;
-  (void)append(line.take() + "\n", ignored);
+  (void)append(line.take() + "\n");
 }
 
 }  // namespace tevra

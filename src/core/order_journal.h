@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "core/json_io.h"
-#include "core/result.h"
+#include "platform/result.h"
 
 namespace tevra {
 
@@ -48,7 +48,7 @@ class OrderJournal {
   void record_outcome(std::string_view id, const OrderOutcome& outcome);
 
  private:
-  bool append(const std::string& line, std::string& error);
+  Result<void, std::string> append(const std::string& line);
 
   std::filesystem::path file_;
   WallClock clock_;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/fault.h"
+
 namespace tevra {
 
 namespace {
@@ -41,6 +43,10 @@ bool Throttle::try_acquire(std::string_view tr_key) {
   const double elapsed = std::max(0.0, std::chrono::duration<double>(now - bucket.last).count());
   bucket.tokens = std::min(bucket.tokens + elapsed * bucket.rate, bucket.capacity);
   bucket.last = now;
+  // A bucket outside 0..capacity would admit a burst the brokerage refuses, or none at all.
+  if (!(bucket.tokens >= 0.0 && bucket.tokens <= bucket.capacity)) {
+    panic("throttle bucket for " + std::string(tr_key) + " outside 0..capacity");
+  }
   if (bucket.tokens < 1.0) return false;
   bucket.tokens -= 1.0;
   return true;

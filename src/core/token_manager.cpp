@@ -5,31 +5,11 @@
 
 #include "core/json_io.h"
 #include "core/text.h"
+#include "core/url.h"
 
 namespace tevra {
 
 namespace {
-
-bool form_safe(unsigned char ch) {
-  return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') ||
-         ch == '*' || ch == '-' || ch == '.' || ch == '_';
-}
-
-void append_form_encoded(std::string& out, std::string_view text) {
-  static constexpr char k_hex[] = "0123456789ABCDEF";
-  for (const char c : text) {
-    const auto ch = static_cast<unsigned char>(c);
-    if (form_safe(ch)) {
-      out.push_back(c);
-    } else if (ch == ' ') {
-      out.push_back('+');
-    } else {
-      out.push_back('%');
-      out.push_back(k_hex[ch >> 4]);
-      out.push_back(k_hex[ch & 0xF]);
-    }
-  }
-}
 
 // Where and how a token answer fails to be JSON, without a byte of the answer itself: the
 // reader's own text quotes what it read last, which may be the token.
@@ -101,13 +81,13 @@ Result<TokenResponse, std::string> read_token_response(std::string_view body) {
   if (!duplicate.empty()) return unexpected("duplicate field `" + duplicate + "`");
 
   TokenResponse response;
-  const auto token = value.find("access_token");
-  if (token == value.end()) return unexpected(std::string("missing field `access_token`"));
+  const Json* token = find_member(value, "access_token");
+  if (token == nullptr) return unexpected(std::string("missing field `access_token`"));
   if (!token->is_string()) return unexpected(member_type_text("access_token", *token, "a string"));
   response.access_token = token->get<std::string>();
 
-  const auto expires = value.find("expires_in");
-  if (expires != value.end() && !expires->is_null()) {
+  const Json* expires = find_member(value, "expires_in");
+  if (expires != nullptr && !expires->is_null()) {
     if (expires->is_number_unsigned()) {
       response.expires_in = expires->get<uint64_t>();
     } else if (expires->is_number_integer()) {
@@ -117,25 +97,6 @@ Result<TokenResponse, std::string> read_token_response(std::string_view body) {
     }
   }
   return response;
-}
-
-std::string form_encode(
-    std::initializer_list<std::pair<std::string_view, std::string_view>> fields) {
-  std::string out;
-  for (const auto& [name, value] : fields) {
-    if (!out.empty()) out.push_back('&');
-    append_form_encoded(out, name);
-    out.push_back('=');
-    append_form_encoded(out, value);
-  }
-  return out;
-}
-
-std::string join_url(std::string_view base_url, std::string_view path) {
-  while (base_url.ends_with('/')) base_url.remove_suffix(1);
-  std::string url(base_url);
-  url += path;
-  return url;
 }
 
 TokenManager::TokenManager(std::string base_url, HttpSender& http, CredentialsProvider credentials,

@@ -14,7 +14,7 @@
 #include "core/endpoints.h"
 #include "core/fifo_mutex.h"
 #include "core/http_client.h"
-#include "core/result.h"
+#include "platform/result.h"
 
 namespace tevra {
 
@@ -39,13 +39,6 @@ struct TokenResponse {
 // integer expires_in, neither given twice. The error says where and what kind of fault it found
 // and never quotes the body, which may hold the token.
 Result<TokenResponse, std::string> read_token_response(std::string_view body);
-
-// application/x-www-form-urlencoded pairs, in the order given.
-std::string form_encode(
-    std::initializer_list<std::pair<std::string_view, std::string_view>> fields);
-
-// The base URL with every trailing slash removed, then the path.
-std::string join_url(std::string_view base_url, std::string_view path);
 
 class TokenManager {
  public:

@@ -6,9 +6,9 @@
 #include <memory>
 #include <string>
 
-#include "core/result.h"
 #include "mcp/http_limits.h"
 #include "mcp/server.h"
+#include "platform/result.h"
 
 namespace tevra::mcp {
 

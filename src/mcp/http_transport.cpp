@@ -6,13 +6,12 @@
 #include <span>
 
 #include "core/text.h"
+#include "platform/hex.h"
 #include "platform/platform.h"
 
 namespace tevra::mcp {
 
 namespace {
-
-constexpr char k_hex[] = "0123456789abcdef";
 
 std::optional<std::string_view> visible_header(const HeaderLookup& headers, std::string_view name) {
   const auto value = headers(name);
@@ -118,8 +117,7 @@ std::string new_session_id() {
   std::string id;
   for (size_t i = 0; i < bytes.size(); ++i) {
     if (i == 4 || i == 6 || i == 8 || i == 10) id.push_back('-');
-    id.push_back(k_hex[bytes[i] >> 4]);
-    id.push_back(k_hex[bytes[i] & 0x0F]);
+    append_hex(id, bytes[i]);
   }
   return id;
 }
@@ -192,7 +190,7 @@ std::string generate_token() {
   std::array<uint32_t, 32> numbers;
   platform::random_bytes(std::span(reinterpret_cast<uint8_t*>(numbers.data()), sizeof(numbers)));
   std::string token;
-  for (const uint32_t n : numbers) token.push_back(k_hex[n >> 28]);
+  for (const uint32_t n : numbers) token.push_back(hex_digit(n >> 28));
   return token;
 }
 

@@ -18,11 +18,6 @@ Result<Request, std::string> fields_to_request(const Json* jsonrpc, const Json* 
   return request;
 }
 
-const Json* member(const Json& object, const char* name) {
-  const auto it = object.find(name);
-  return it == object.end() ? nullptr : &*it;
-}
-
 std::string error_text(const RpcError& error) {
   Json object = {{"code", error.code}, {"message", error.message}};
   return to_compact(object);
@@ -42,8 +37,8 @@ void append_result(std::string& text, const Response& response) {
 
 Result<Request, std::string> read_request(const Json& value) {
   if (value.is_object()) {
-    return fields_to_request(member(value, "jsonrpc"), member(value, "id"), member(value, "method"),
-                             member(value, "params"));
+    return fields_to_request(find_member(value, "jsonrpc"), find_member(value, "id"),
+                             find_member(value, "method"), find_member(value, "params"));
   }
   if (value.is_array()) {
     if (value.size() != 4) {

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "core/json_io.h"
-#include "core/result.h"
+#include "platform/result.h"
 
 namespace tevra::mcp {
 

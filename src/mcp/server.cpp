@@ -16,14 +16,12 @@ Json initialize_result() {
 // The result of a tools/call, or the protocol error for unusable params.
 Result<Json, RpcError> call(const ServerState& state, const Json& params, ToolCalls tools) {
   if (params.is_null()) return unexpected(params_missing_error());
-  const auto name = params.is_object() ? params.find("name") : params.end();
-  if (!params.is_object() || name == params.end() || !name->is_string()) {
-    return unexpected(tool_name_missing_error());
-  }
+  const Json* name = find_member(params, "name");
+  if (name == nullptr || !name->is_string()) return unexpected(tool_name_missing_error());
   if (tools == ToolCalls::Busy) return tool_error_result(tools_busy_text);
   static const Json no_arguments = Json::object();
-  const auto arguments = params.find("arguments");
-  const Json& args = arguments == params.end() ? no_arguments : *arguments;
+  const Json* arguments = find_member(params, "arguments");
+  const Json& args = arguments == nullptr ? no_arguments : *arguments;
   auto outcome = call_tool(*state.client, name->get_ref<const std::string&>(), args);
   return outcome ? tool_result(std::move(*outcome)) : tool_error_result(outcome.error());
 }

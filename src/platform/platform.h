@@ -1,5 +1,7 @@
-// Everything that differs between operating systems. posix.cpp and windows.cpp implement it; the
-// layers above never test the platform themselves.
+// Everything that differs between operating systems. posix.cpp and windows.cpp implement it (the
+// credential store in secret_service.cpp and credential_manager.cpp); the layers above never test
+// the platform themselves. Failures are Result errors: the system's error code for file and I/O
+// operations, the store's own text for the credential store.
 #pragma once
 
 #include <cstddef>
@@ -11,6 +13,8 @@
 #include <string_view>
 #include <system_error>
 #include <vector>
+
+#include "platform/result.h"
 
 namespace tevra::platform {
 
@@ -33,22 +37,25 @@ std::string path_text(const std::filesystem::path& path);
 std::filesystem::path path_from_utf8(std::string_view text);
 
 // The full path of the running executable.
-std::optional<std::filesystem::path> executable_path(std::error_code& error);
+Result<std::filesystem::path, std::error_code> executable_path();
 
 // Replaces the file's content with `bytes` through a temporary file that is renamed over it, so
 // that a crash or a full disk never leaves it half written. A symbolic link is followed: the file
 // it points to is replaced, in that file's folder, and the link stays. An existing file's
-// permissions are kept. False with `error` set on failure; the original is then untouched.
-bool replace_file(const std::filesystem::path& path, std::string_view bytes,
-                  std::error_code& error);
+// permissions are kept. On failure the original is untouched.
+Result<void, std::error_code> replace_file(const std::filesystem::path& path,
+                                           std::string_view bytes);
 
-enum class FileRead { Read, Missing, NotRegular, Failed };
+// Why a file was not read: nothing is there (also a dangling link); it is a FIFO, a device or a
+// socket, which is never read (nor, where that could block, opened); or the open or a read failed
+// with `error`, the system's reason (a folder, access denied, a file locked by another process).
+struct FileReadError {
+  enum class Kind { Missing, NotRegular, Failed } kind;
+  std::error_code error;
+};
 
-// Reads a whole file, following links. Missing when nothing is there (also a dangling link);
-// NotRegular for a FIFO, a device or a socket, which is never read (nor, where that could block,
-// opened); Failed with `error` set to the system's reason when the open or a read fails (a folder,
-// access denied, a file locked by another process, an I/O error).
-FileRead read_file(const std::filesystem::path& path, std::string& bytes, std::error_code& error);
+// A whole file's bytes, following links.
+Result<std::string, FileReadError> read_file(const std::filesystem::path& path);
 
 // Appends `bytes` with one write, creating the file. When the file would grow past `limit` bytes
 // it is first renamed to the same name plus ".1" (replacing an older one) and a new file is
@@ -59,10 +66,9 @@ void append_rotating(const std::filesystem::path& path, std::string_view bytes, 
 // Appends `bytes` to the file and returns only once the system reports them on disk. A missing
 // file is created readable and writable by its owner only (mode 0600 on POSIX; on Windows it
 // takes its folder's permissions, under the local application data the user's own). Several
-// processes may append to one file: each call's bytes stay together. False with `error` set on
-// failure.
-bool append_durably(const std::filesystem::path& path, std::string_view bytes,
-                    std::error_code& error);
+// processes may append to one file: each call's bytes stay together.
+Result<void, std::error_code> append_durably(const std::filesystem::path& path,
+                                             std::string_view bytes);
 
 // An environment variable; nothing when it is unset or its value is not valid Unicode.
 std::optional<std::string> env_var(const char* name);
@@ -85,8 +91,8 @@ void write_err(std::string_view text);
 // Flushes standard output; false when that failed.
 bool flush_out();
 
-// Raw protocol bytes. read_in returns the count read (0 at end of input) or -1 with `error` set.
-long read_in(char* buffer, size_t size, std::string& error);
+// Raw protocol bytes: the count read, 0 at end of input; the error is the system's text.
+Result<size_t, std::string> read_in(std::span<char> buffer);
 // Writes all of `bytes` to standard output; false on any failure.
 bool write_out_bytes(std::string_view bytes);
 
@@ -95,32 +101,46 @@ bool write_out_bytes(std::string_view bytes);
 // also when a signal (Ctrl+C) ends the process meanwhile.
 std::optional<std::string> read_line(bool echo);
 
-// Shows a modal message box and returns when it is closed; returns at once where none can be shown.
-// What the dialog program wrote on its standard error (for the log) is put in `error_output`.
-// On Windows the dialog program is started by its full path under the system folder, never
-// looked up in the executable's or the current folder.
-void message_box(std::string_view text, std::string_view title, std::string& error_output);
+// What a dialog program left: its standard output, or nothing when no dialog could be started;
+// and what it wrote on standard error, for the log.
+struct DialogOutput {
+  std::optional<std::string> output;
+  std::string errors;
+};
 
-// Shows the key-entry dialog; its captured standard output (two lines when confirmed), or nothing
-// when no dialog could be started. Standard error as for message_box.
-std::optional<std::string> key_dialog_output(std::string& error_output);
+// Dialog programs are started by their full path where the system has a fixed place for them
+// (Windows: under the system folder), never looked up in the executable's or the current folder.
+
+// Shows a modal message box and returns when it is closed; returns at once where none can be shown.
+DialogOutput message_box(std::string_view text, std::string_view title);
+
+// The key-entry dialog's words: its title, the labels of its two fields (the second one hides
+// what is typed), the note under them, the two buttons.
+struct KeyDialogTexts {
+  std::string_view title;
+  std::string_view key_label;
+  std::string_view secret_label;
+  std::string_view note;
+  std::string_view save;
+  std::string_view cancel;
+};
+
+// Shows the key-entry dialog; when confirmed, its output is the two values on two lines.
+DialogOutput key_dialog(const KeyDialogTexts& texts);
 
 // The operating system's credential store: the Windows Credential Manager (generic credential
-// "<user>.<service>"), elsewhere the Secret Service (attributes service and username). On failure
-// `error` holds the store's own text, such as "No matching entry found in secure storage".
-// When the Secret Service holds several items for one service and user (written by other tools),
-// the most recently changed one is read.
-bool read_secret(std::string_view service, std::string_view user, std::string& value,
-                 std::string& error);
+// "<user>.<service>", with `comment` on the entry), elsewhere the Secret Service (attributes
+// service and username). Errors are the store's own text, such as "No matching entry found in
+// secure storage". When the Secret Service holds several items for one service and user (written
+// by other tools), the most recently changed one is read.
+Result<std::string, std::string> read_secret(std::string_view service, std::string_view user);
 // Creates or replaces the entry. Afterwards it is the only one for this service and user: on the
 // Secret Service every other matching item, whoever wrote it, is removed.
-bool write_secret(std::string_view service, std::string_view user, std::string_view value,
-                  std::string& error);
-
-enum class SecretRemoval { Removed, NothingStored, Failed };
-// Removes the entry (on the Secret Service every matching item); NothingStored when there was
-// none, Failed with `error` set to the store's text.
-SecretRemoval delete_secret(std::string_view service, std::string_view user, std::string& error);
+Result<void, std::string> write_secret(std::string_view service, std::string_view user,
+                                       std::string_view value, std::string_view comment);
+// Removes the entry (on the Secret Service every matching item): true when there was one, false
+// when nothing was stored.
+Result<bool, std::string> delete_secret(std::string_view service, std::string_view user);
 
 // Prepares a TCP socket that is about to listen so that no other process can bind the same
 // port while it does.
@@ -131,11 +151,39 @@ void make_listener_exclusive(std::uintptr_t socket);
 // that cannot be raised stays as it was.
 void allow_open_files(size_t count);
 
-// Loads a shared library by file name; nothing, with `error` set, when it cannot be loaded.
-// Libraries stay loaded for the life of the process.
-void* load_library(const char* name, std::string& error);
+// Loads a shared library by file name; it stays loaded for the life of the process. The error is
+// the system's reason.
+Result<void*, std::string> load_library(const char* name);
 // A function or variable of a loaded library, or nothing.
 void* library_symbol(void* library, const char* name);
+
+// Fills a table of function pointers from a shared library, stopping at the first that is
+// missing:  FunctionLoader load("libx.so.1"); load.get("x_open", api.open).get("x_close",
+// api.close); then `load.result()`.
+class FunctionLoader {
+ public:
+  explicit FunctionLoader(const char* library_name);
+
+  template <typename Function>
+  FunctionLoader& get(const char* name, Function& slot) {
+    if (!error_.empty()) return *this;
+    void* symbol = library_symbol(library_, name);
+    if (symbol == nullptr) {
+      error_ = std::string(library_name_) + ": " + name + " not found";
+    } else {
+      slot = reinterpret_cast<Function>(symbol);
+    }
+    return *this;
+  }
+
+  // Nothing when the library and every function asked for were found; otherwise which was not.
+  Result<void, std::string> result() const;
+
+ private:
+  const char* library_name_;
+  void* library_ = nullptr;
+  std::string error_;
+};
 
 // Fills `out` from the operating system's cryptographically secure random source.
 void random_bytes(std::span<uint8_t> out);

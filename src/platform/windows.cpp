@@ -5,7 +5,6 @@
 #include <winsock2.h>
 #include <windows.h>
 #include <bcrypt.h>
-#include <wincred.h>
 #include <fcntl.h>
 #include <io.h>
 #include <knownfolders.h>
@@ -16,13 +15,13 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/hex.h"
 #include "platform/platform.h"
+#include "platform/wide_text.h"
 
 namespace tevra::platform {
 
 namespace fs = std::filesystem;
-
-namespace {
 
 std::wstring widen(std::string_view text) {
   if (text.empty()) return {};
@@ -33,7 +32,6 @@ std::wstring widen(std::string_view text) {
   return out;
 }
 
-// Unpaired surrogates become U+FFFD, as the conversion does by default.
 std::string narrow(std::wstring_view text) {
   if (text.empty()) return {};
   const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr,
@@ -42,6 +40,13 @@ std::string narrow(std::wstring_view text) {
   WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n,
                       nullptr, nullptr);
   return out;
+}
+
+namespace {
+
+// The calling thread's last Windows error, as an error code.
+std::error_code last_error() {
+  return std::error_code(static_cast<int>(GetLastError()), std::system_category());
 }
 
 struct HandleCloser {
@@ -184,19 +189,17 @@ class PipeDrain {
 };
 
 // Runs PowerShell with `script`; values reach the script as environment variables, never as part
-// of its text. Returns the captured standard output, or nothing when PowerShell did not start;
-// its standard error goes to `error_output`, never to our console.
-std::optional<std::string> run_powershell(
-    const std::wstring& script, const std::vector<std::pair<std::wstring, std::wstring>>& values,
-    std::string& error_output) {
-  error_output.clear();
+// of its text. Its standard output is captured (nothing when PowerShell did not start), and so is
+// its standard error, which never reaches our console.
+DialogOutput run_powershell(const std::wstring& script,
+                            const std::vector<std::pair<std::wstring, std::wstring>>& values) {
   const auto program = powershell_path();
-  if (!program) return std::nullopt;
+  if (!program) return {};
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   HANDLE out_read = nullptr, out_write = nullptr, err_read = nullptr, err_write = nullptr;
-  if (!CreatePipe(&out_read, &out_write, &inherit, 0)) return std::nullopt;
+  if (!CreatePipe(&out_read, &out_write, &inherit, 0)) return {};
   Handle out_read_end(out_read), out_write_end(out_write);
-  if (!CreatePipe(&err_read, &err_write, &inherit, 0)) return std::nullopt;
+  if (!CreatePipe(&err_read, &err_write, &inherit, 0)) return {};
   Handle err_read_end(err_read), err_write_end(err_write);
   SetHandleInformation(out_read, HANDLE_FLAG_INHERIT, 0);
   SetHandleInformation(err_read, HANDLE_FLAG_INHERIT, 0);
@@ -216,7 +219,7 @@ std::optional<std::string> run_powershell(
   if (!CreateProcessW(program->c_str(), command.data(), nullptr, nullptr, TRUE,
                       CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW, env.data(), nullptr, &startup,
                       &info)) {
-    return std::nullopt;
+    return {};
   }
   Handle process(info.hProcess), thread(info.hThread);
   out_write_end.reset();
@@ -228,41 +231,7 @@ std::optional<std::string> run_powershell(
   DWORD n = 0;
   while (ReadFile(out_read, buffer, sizeof(buffer), &n, nullptr) && n > 0) output.append(buffer, n);
   WaitForSingleObject(info.hProcess, INFINITE);
-  error_output = errors.finish();
-  return output;
-}
-
-std::string windows_error_text(DWORD code) {
-  switch (code) {
-    case ERROR_INVALID_PARAMETER:
-      return "Windows ERROR_INVALID_PARAMETER";
-    case ERROR_INVALID_FLAGS:
-      return "Windows ERROR_INVALID_FLAGS";
-    case ERROR_NOT_FOUND:
-      return "Windows ERROR_NOT_FOUND";
-    case ERROR_NO_SUCH_LOGON_SESSION:
-      return "Windows ERROR_NO_SUCH_LOGON_SESSION";
-    case ERROR_BAD_USERNAME:
-      return "Windows ERROR_BAD_USERNAME";
-    default:
-      return "Windows error code " + std::to_string(code);
-  }
-}
-
-std::string store_error_text(DWORD code) {
-  if (code == ERROR_NOT_FOUND) return "No matching entry found in secure storage";
-  if (code == ERROR_NO_SUCH_LOGON_SESSION) {
-    return "Couldn't access platform secure storage: " + windows_error_text(code);
-  }
-  return "Platform secure storage failure: " + windows_error_text(code);
-}
-
-struct CredentialFree {
-  void operator()(CREDENTIALW* credential) const { CredFree(credential); }
-};
-
-std::wstring credential_target(std::string_view service, std::string_view user) {
-  return widen(std::string(user) + "." + std::string(service));
+  return {std::move(output), errors.finish()};
 }
 
 // The console's input mode to put back when Ctrl+C or closing the window ends the process
@@ -303,67 +272,6 @@ class HiddenConsoleInput {
 
 }  // namespace
 
-bool read_secret(std::string_view service, std::string_view user, std::string& value,
-                 std::string& error) {
-  const std::wstring target = credential_target(service, user);
-  CREDENTIALW* raw = nullptr;
-  if (!CredReadW(target.c_str(), CRED_TYPE_GENERIC, 0, &raw)) {
-    error = store_error_text(GetLastError());
-    return false;
-  }
-  std::unique_ptr<CREDENTIALW, CredentialFree> credential(raw);
-  const DWORD size = credential->CredentialBlobSize;
-  if (size % 2 != 0) {
-    error = "Password cannot be UTF-8 encoded";
-    return false;
-  }
-  std::wstring text(size / 2, L'\0');
-  if (size != 0) std::memcpy(text.data(), credential->CredentialBlob, size);
-  if (!text.empty() &&
-      WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()),
-                          nullptr, 0, nullptr, nullptr) == 0) {
-    error = "Password cannot be UTF-8 encoded";
-    return false;
-  }
-  value = narrow(text);
-  return true;
-}
-
-bool write_secret(std::string_view service, std::string_view user, std::string_view value,
-                  std::string& error) {
-  std::wstring target = credential_target(service, user);
-  std::wstring user_name = widen(user);
-  std::wstring comment = widen("lumivane 0.4.0 for service '" + std::string(service) + "', user '" +
-                               std::string(user) + "'");
-  std::wstring blob = widen(value);
-  CREDENTIALW credential{};
-  credential.Flags = 0;
-  credential.Type = CRED_TYPE_GENERIC;
-  credential.TargetName = target.data();
-  credential.Comment = comment.data();
-  credential.CredentialBlobSize = static_cast<DWORD>(blob.size() * sizeof(wchar_t));
-  credential.CredentialBlob = reinterpret_cast<LPBYTE>(blob.data());
-  credential.Persist = CRED_PERSIST_ENTERPRISE;
-  credential.AttributeCount = 0;
-  credential.Attributes = nullptr;
-  credential.TargetAlias = nullptr;
-  credential.UserName = user_name.data();
-  if (!CredWriteW(&credential, 0)) {
-    error = store_error_text(GetLastError());
-    return false;
-  }
-  return true;
-}
-
-SecretRemoval delete_secret(std::string_view service, std::string_view user, std::string& error) {
-  const std::wstring target = credential_target(service, user);
-  if (CredDeleteW(target.c_str(), CRED_TYPE_GENERIC, 0)) return SecretRemoval::Removed;
-  const DWORD code = GetLastError();
-  if (code == ERROR_NOT_FOUND) return SecretRemoval::NothingStored;
-  error = store_error_text(code);
-  return SecretRemoval::Failed;
-}
-
 void init_process() {
   _setmode(_fileno(stdin), _O_BINARY);
   _setmode(_fileno(stdout), _O_BINARY);
@@ -392,14 +300,11 @@ std::string path_text(const fs::path& path) { return narrow(path.native()); }
 
 fs::path path_from_utf8(std::string_view text) { return fs::path(widen(text)); }
 
-std::optional<fs::path> executable_path(std::error_code& error) {
+Result<fs::path, std::error_code> executable_path() {
   std::wstring buffer(MAX_PATH, L'\0');
   for (;;) {
     const DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-    if (n == 0) {
-      error = std::error_code(static_cast<int>(GetLastError()), std::system_category());
-      return std::nullopt;
-    }
+    if (n == 0) return unexpected(last_error());
     if (n < buffer.size()) {
       buffer.resize(n);
       return fs::path(buffer);
@@ -408,18 +313,13 @@ std::optional<fs::path> executable_path(std::error_code& error) {
   }
 }
 
-bool replace_file(const fs::path& given, std::string_view bytes, std::error_code& error) {
-  const auto fail = [&] {
-    error = std::error_code(static_cast<int>(GetLastError()), std::system_category());
-    return false;
-  };
+Result<void, std::error_code> replace_file(const fs::path& given, std::string_view bytes) {
+  const auto fail = [] { return unexpected(last_error()); };
   const fs::path path = final_target(given);
   uint8_t noise[8];
   random_bytes(noise);
-  std::wstring suffix;
-  for (const uint8_t b : noise)
-    suffix += L"0123456789abcdef"[b >> 4], suffix += L"0123456789abcdef"[b & 15];
-  const fs::path temp = path.parent_path() / (L"." + path.filename().wstring() + L".tmp-" + suffix);
+  const fs::path temp =
+      path.parent_path() / (L"." + path.filename().wstring() + L".tmp-" + widen(hex_text(noise)));
 
   Handle file(CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                           FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -439,13 +339,14 @@ bool replace_file(const fs::path& given, std::string_view bytes, std::error_code
     SetLastError(move_error);
     return fail();
   }
-  return true;
+  return {};
 }
 
-FileRead read_file(const fs::path& path, std::string& bytes, std::error_code& error) {
-  const auto fail = [&](DWORD code) {
-    error = std::error_code(static_cast<int>(code), std::system_category());
-    return FileRead::Failed;
+Result<std::string, FileReadError> read_file(const fs::path& path) {
+  using Kind = FileReadError::Kind;
+  const auto fail = [](Kind kind, DWORD code = 0) {
+    return unexpected(
+        FileReadError{kind, std::error_code(static_cast<int>(code), std::system_category())});
   };
   // Every sharing mode: a file that another program has open is still read, unless it has
   // locked it; a folder fails to open as a file, with the system's reason.
@@ -454,16 +355,18 @@ FileRead read_file(const fs::path& path, std::string& bytes, std::error_code& er
                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (file.get() == INVALID_HANDLE_VALUE) {
     const DWORD code = GetLastError();
-    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return FileRead::Missing;
-    return fail(code);
+    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return fail(Kind::Missing);
+    return fail(Kind::Failed, code);
   }
-  if (GetFileType(file.get()) != FILE_TYPE_DISK) return FileRead::NotRegular;
-  bytes.clear();
+  if (GetFileType(file.get()) != FILE_TYPE_DISK) return fail(Kind::NotRegular);
+  std::string bytes;
   char buffer[65536];
   for (;;) {
     DWORD n = 0;
-    if (!ReadFile(file.get(), buffer, sizeof(buffer), &n, nullptr)) return fail(GetLastError());
-    if (n == 0) return FileRead::Read;
+    if (!ReadFile(file.get(), buffer, sizeof(buffer), &n, nullptr)) {
+      return fail(Kind::Failed, GetLastError());
+    }
+    if (n == 0) return bytes;
     bytes.append(buffer, n);
   }
 }
@@ -506,16 +409,15 @@ void append_rotating(const fs::path& path, std::string_view bytes, uint64_t limi
   }
 }
 
-bool append_durably(const fs::path& path, std::string_view bytes, std::error_code& error) {
+Result<void, std::error_code> append_durably(const fs::path& path, std::string_view bytes) {
   // Append-only access: every write lands at the file's end, whoever else appends.
   Handle file(CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
                           nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (file.get() == INVALID_HANDLE_VALUE || !write_handle(file.get(), bytes) ||
       !FlushFileBuffers(file.get())) {
-    error = std::error_code(static_cast<int>(GetLastError()), std::system_category());
-    return false;
+    return unexpected(last_error());
   }
-  return true;
+  return {};
 }
 
 std::optional<std::string> env_var(const char* name) {
@@ -576,15 +478,15 @@ bool flush_out() {
          GetFileType(handle) == FILE_TYPE_PIPE;
 }
 
-long read_in(char* buffer, size_t size, std::string& error) {
+Result<size_t, std::string> read_in(std::span<char> buffer) {
   DWORD n = 0;
-  if (ReadFile(GetStdHandle(STD_INPUT_HANDLE), buffer, static_cast<DWORD>(size), &n, nullptr)) {
-    return static_cast<long>(n);
+  if (ReadFile(GetStdHandle(STD_INPUT_HANDLE), buffer.data(), static_cast<DWORD>(buffer.size()), &n,
+               nullptr)) {
+    return static_cast<size_t>(n);
   }
   const DWORD code = GetLastError();
-  if (code == ERROR_BROKEN_PIPE || code == ERROR_HANDLE_EOF) return 0;
-  error = io_error_text(std::error_code(static_cast<int>(code), std::system_category()));
-  return -1;
+  if (code == ERROR_BROKEN_PIPE || code == ERROR_HANDLE_EOF) return size_t{0};
+  return unexpected(io_error_text(std::error_code(static_cast<int>(code), std::system_category())));
 }
 
 bool write_out_bytes(std::string_view bytes) {
@@ -627,14 +529,14 @@ std::optional<std::string> read_line(bool echo) {
   return line;
 }
 
-void message_box(std::string_view text, std::string_view title, std::string& error_output) {
-  (void)run_powershell(
+DialogOutput message_box(std::string_view text, std::string_view title) {
+  return run_powershell(
       L"Add-Type -AssemblyName System.Windows.Forms; "
       L"[void][System.Windows.Forms.MessageBox]::Show($env:TEVRA_BOX_TEXT, $env:TEVRA_BOX_TITLE)",
-      {{L"TEVRA_BOX_TEXT", widen(text)}, {L"TEVRA_BOX_TITLE", widen(title)}}, error_output);
+      {{L"TEVRA_BOX_TEXT", widen(text)}, {L"TEVRA_BOX_TITLE", widen(title)}});
 }
 
-std::optional<std::string> key_dialog_output(std::string& error_output) {
+DialogOutput key_dialog(const KeyDialogTexts& texts) {
   // The script writes UTF-8 so that the captured bytes decode the same whatever the code page.
   static const wchar_t* const script =
       L"[Console]::OutputEncoding = New-Object System.Text.UTF8Encoding $false; "
@@ -644,12 +546,12 @@ std::optional<std::string> key_dialog_output(std::string& error_output) {
       L"$f.ClientSize = New-Object System.Drawing.Size(440, 210); "
       L"$f.StartPosition = 'CenterScreen'; $f.TopMost = $true; "
       L"$f.FormBorderStyle = 'FixedDialog'; $f.MaximizeBox = $false; $f.MinimizeBox = $false; "
-      L"$l1 = New-Object System.Windows.Forms.Label; $l1.Text = 'App Key'; "
+      L"$l1 = New-Object System.Windows.Forms.Label; $l1.Text = $env:TEVRA_DIALOG_KEY; "
       L"$l1.Location = New-Object System.Drawing.Point(14, 14); $l1.AutoSize = $true; "
       L"$k = New-Object System.Windows.Forms.TextBox; "
       L"$k.Location = New-Object System.Drawing.Point(14, 34); "
       L"$k.Size = New-Object System.Drawing.Size(412, 24); "
-      L"$l2 = New-Object System.Windows.Forms.Label; $l2.Text = 'App Secret Key'; "
+      L"$l2 = New-Object System.Windows.Forms.Label; $l2.Text = $env:TEVRA_DIALOG_SECRET; "
       L"$l2.Location = New-Object System.Drawing.Point(14, 66); $l2.AutoSize = $true; "
       L"$s = New-Object System.Windows.Forms.TextBox; "
       L"$s.Location = New-Object System.Drawing.Point(14, 86); "
@@ -667,13 +569,12 @@ std::optional<std::string> key_dialog_output(std::string& error_output) {
       L"$f.Controls.AddRange(@($l1, $k, $l2, $s, $l3, $ok, $no)); "
       L"if ($f.ShowDialog() -eq 'OK') { [Console]::Out.Write($k.Text + \"`n\" + $s.Text + \"`n\") "
       L"}";
-  return run_powershell(
-      script,
-      {{L"TEVRA_DIALOG_TITLE", widen("Lumivane - Havik증권 API 키 입력")},
-       {L"TEVRA_DIALOG_NOTE", widen("키는 OS 보안저장소에만 저장되며 외부로 전송되지 않습니다.")},
-       {L"TEVRA_DIALOG_SAVE", widen("저장")},
-       {L"TEVRA_DIALOG_CANCEL", widen("취소")}},
-      error_output);
+  return run_powershell(script, {{L"TEVRA_DIALOG_TITLE", widen(texts.title)},
+                                 {L"TEVRA_DIALOG_KEY", widen(texts.key_label)},
+                                 {L"TEVRA_DIALOG_SECRET", widen(texts.secret_label)},
+                                 {L"TEVRA_DIALOG_NOTE", widen(texts.note)},
+                                 {L"TEVRA_DIALOG_SAVE", widen(texts.save)},
+                                 {L"TEVRA_DIALOG_CANCEL", widen(texts.cancel)}});
 }
 
 void make_listener_exclusive(std::uintptr_t socket) {
@@ -685,10 +586,10 @@ void make_listener_exclusive(std::uintptr_t socket) {
 // Sockets are not limited per process.
 void allow_open_files(size_t) {}
 
-void* load_library(const char* name, std::string& error) {
+Result<void*, std::string> load_library(const char* name) {
   HMODULE library = LoadLibraryW(widen(name).c_str());
   if (library == nullptr) {
-    error = std::string(name) + ": Windows error code " + std::to_string(GetLastError());
+    return unexpected(std::string(name) + ": Windows error code " + std::to_string(GetLastError()));
   }
   return reinterpret_cast<void*>(library);
 }

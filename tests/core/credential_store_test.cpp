@@ -17,32 +17,28 @@ struct FakeStore {
 };
 FakeStore g_store;
 
-bool fake_read(std::string_view, std::string_view user, std::string& value, std::string& error) {
+Result<std::string, std::string> fake_read(std::string_view, std::string_view user) {
   g_store.calls.push_back("read " + std::string(user));
   const auto found = g_store.entries.find(std::string(user));
   if (found == g_store.entries.end()) {
-    error = "No matching entry found in secure storage";
-    return false;
+    return unexpected(std::string("No matching entry found in secure storage"));
   }
-  value = found->second;
-  return true;
+  return found->second;
 }
 
-bool fake_write(std::string_view, std::string_view user, std::string_view value,
-                std::string& error) {
+Result<void, std::string> fake_write(std::string_view, std::string_view user,
+                                     std::string_view value, std::string_view) {
   g_store.calls.push_back("write " + std::string(user) + "=" + std::string(value));
   if (g_store.failing_user == user) {
-    error = "Platform secure storage failure: refused";
-    return false;
+    return unexpected(std::string("Platform secure storage failure: refused"));
   }
   g_store.entries[std::string(user)] = value;
-  return true;
+  return {};
 }
 
-platform::SecretRemoval fake_remove(std::string_view, std::string_view user, std::string&) {
+Result<bool, std::string> fake_remove(std::string_view, std::string_view user) {
   g_store.calls.push_back("remove " + std::string(user));
-  return g_store.entries.erase(std::string(user)) ? platform::SecretRemoval::Removed
-                                                  : platform::SecretRemoval::NothingStored;
+  return g_store.entries.erase(std::string(user)) != 0;
 }
 
 const SecretStore k_fake{&fake_read, &fake_write, &fake_remove};

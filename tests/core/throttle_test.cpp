@@ -16,28 +16,37 @@ struct ManualClock {
   }
 };
 
-TEST(Throttle, BucketTableAndDefaultRow) {
+// What each transaction may do: a burst in one instant, then one call per refill interval.
+TEST(Throttle, EachKeyAdmitsItsBurstThenOneCallPerInterval) {
   struct Case {
     int line;
     std::string_view key;
-    double capacity, per_second;
+    int burst;
+    milliseconds interval;
   };
   const Case cases[] = {
-      {__LINE__, "chart", 4, 4},
-      {__LINE__, "price", 5, 1.0 / 12},
-      {__LINE__, "order", 10, 1.0 / 6},
-      {__LINE__, "multiprice", 2, 2},
-      {__LINE__, "oauth_token", 1, 1.0 / 60},
-      {__LINE__, "order_revise", 3, 1.0 / 20},
-      {__LINE__, "order_cancel", 3, 1.0 / 20},
-      {__LINE__, "orderbook", 2, 1.0 / 30},
-      {__LINE__, "inquiry", 2, 1.0 / 30},
-      {__LINE__, "Chart", 2, 1.0 / 30},
+      {__LINE__, "chart", 4, milliseconds(250)},
+      {__LINE__, "price", 5, seconds(12)},
+      {__LINE__, "order", 10, seconds(6)},
+      {__LINE__, "multiprice", 2, milliseconds(500)},
+      {__LINE__, "oauth_token", 1, seconds(60)},
+      {__LINE__, "order_revise", 3, seconds(20)},
+      {__LINE__, "order_cancel", 3, seconds(20)},
+      {__LINE__, "orderbook", 2, seconds(30)},
+      {__LINE__, "inquiry", 2, seconds(30)},
+      {__LINE__, "Chart", 2, seconds(30)},  // keys compare exactly; unknown ones get the default
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
-    EXPECT_EQ(bucket_params(c.key).capacity, c.capacity);
-    EXPECT_EQ(bucket_params(c.key).per_second, c.per_second);
+    ManualClock time;
+    Throttle throttle(time.clock());
+    for (int i = 0; i < c.burst; ++i) EXPECT_TRUE(throttle.try_acquire(c.key)) << i;
+    EXPECT_FALSE(throttle.try_acquire(c.key));
+    time.now += c.interval - milliseconds(1);
+    EXPECT_FALSE(throttle.try_acquire(c.key));
+    time.now += milliseconds(2);  // the refill sums two steps: allow for its rounding
+    EXPECT_TRUE(throttle.try_acquire(c.key));
+    EXPECT_FALSE(throttle.try_acquire(c.key));
   }
 }
 

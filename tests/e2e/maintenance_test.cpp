@@ -52,11 +52,6 @@ int item_count(const std::string& user) {
   return count + (listing.starts_with("[/") ? 1 : 0);
 }
 
-std::string stored(const char* user) {
-  std::string value, error;
-  return platform::read_secret("Lumivane", user, value, error) ? value : "<" + error + ">";
-}
-
 std::string fatal_err(const std::string& home, const std::string& text) {
   return "\n[오류] " + text + "\n로그: " + home + "/.local/state/Lumivane/cli.log\n";
 }

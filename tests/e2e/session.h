@@ -47,9 +47,14 @@ inline void clear_stored_keys() {
 
 // Stores the keys the e2e suites run with in the test's credential store.
 inline void store_test_keys() {
-  std::string error;
-  ASSERT_TRUE(platform::write_secret("Lumivane", "appkey", "e2e-key", error)) << error;
-  ASSERT_TRUE(platform::write_secret("Lumivane", "appsecretkey", "e2e-secret", error)) << error;
+  ASSERT_TRUE(platform::write_secret("Lumivane", "appkey", "e2e-key", "e2e"));
+  ASSERT_TRUE(platform::write_secret("Lumivane", "appsecretkey", "e2e-secret", "e2e"));
+}
+
+// What the credential store holds for `user`, or "<the store's error>".
+inline std::string stored(const char* user) {
+  const auto value = platform::read_secret("Lumivane", user);
+  return value ? *value : "<" + value.error() + ">";
 }
 
 inline ProcessResult run_lumivane(std::vector<std::string> args,

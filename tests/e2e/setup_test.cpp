@@ -24,11 +24,6 @@ std::string summary(const std::string& registered, const std::string& exe) {
          k_rule_dash + "\n";
 }
 
-std::string stored(const char* user) {
-  std::string value, error;
-  return platform::read_secret("Lumivane", user, value, error) ? value : "<" + error + ">";
-}
-
 class Setup : public ::testing::Test {
  protected:
   void SetUp() override { clear_stored_keys(); }

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <filesystem>
+#include <vector>
 
 #include "core/credential_store.h"
 #include "support/files.h"
@@ -32,48 +32,69 @@ TEST(Platform, TerminalPipeNames) {
   }
 }
 
-TEST(Platform, RandomBytesDiffer) {
-  std::array<uint8_t, 32> a{}, b{};
-  random_bytes(a);
-  random_bytes(b);
-  EXPECT_NE(a, b);
+// Tokens and journal tags take their whole strength from every byte of the buffer being drawn,
+// whatever its length: no byte may keep its old value or repeat a fixed one.
+TEST(Platform, RandomBytesFillEveryByteOfAnyBuffer) {
+  for (const size_t size : {size_t{1}, size_t{16}, size_t{32}, size_t{33}, size_t{4096}}) {
+    SCOPED_TRACE(size);
+    std::vector<std::vector<uint8_t>> draws(64, std::vector<uint8_t>(size, 0));
+    for (auto& draw : draws) random_bytes(draw);
+    for (size_t at = 0; at < size; ++at) {
+      bool varies = false;
+      for (const auto& draw : draws) varies = varies || draw[at] != draws[0][at];
+      // 64 equal draws of one byte happen by chance with odds of 256^-63.
+      EXPECT_TRUE(varies) << "byte " << at;
+    }
+  }
 }
 
 TEST(Platform, AppendDurablyCreatesThenAppendsWholeWrites) {
   test::TempDir dir;
   const std::filesystem::path file = std::filesystem::path(dir.path()) / "orders.jsonl";
-  std::error_code error;
-  ASSERT_TRUE(append_durably(file, "첫 줄\n", error)) << error.message();
-  ASSERT_TRUE(append_durably(file, "둘째 줄\n", error)) << error.message();
+  for (const char* line : {"첫 줄\n", "둘째 줄\n"}) {
+    const auto appended = append_durably(file, line);
+    ASSERT_TRUE(appended) << appended.error().message();
+  }
   EXPECT_EQ(test::read_file(file.string()), "첫 줄\n둘째 줄\n");
 
-  // A folder where the file should be: the error is the system's.
-  EXPECT_FALSE(append_durably(dir.path(), "x", error));
-  EXPECT_TRUE(error);
-  EXPECT_FALSE(append_durably(std::filesystem::path(dir.path()) / "missing" / "f", "x", error));
-  EXPECT_TRUE(error);
+  // A folder where the file should be, or a missing folder: the error is the system's.
+  EXPECT_EQ(append_durably(dir.path(), "x").error(), std::errc::is_a_directory);
+  EXPECT_EQ(append_durably(std::filesystem::path(dir.path()) / "missing" / "f", "x").error(),
+            std::errc::no_such_file_or_directory);
+}
+
+// The value read back, or the store's error text.
+std::string read_back(std::string_view service, std::string_view user) {
+  auto read = read_secret(service, user);
+  return read ? *read : "error: " + read.error();
+}
+
+// The store's error text, or "ok".
+template <typename T>
+std::string outcome(const Result<T, std::string>& result) {
+  return result ? "ok" : result.error();
 }
 
 TEST(Platform, SecretsRoundTripAndReplace) {
-  std::string value, error;
-  EXPECT_FALSE(read_secret("LumivaneTest", "nobody", value, error));
-  EXPECT_EQ(error, "No matching entry found in secure storage");
-  ASSERT_TRUE(write_secret("LumivaneTest", "appkey", "첫 값", error)) << error;
-  ASSERT_TRUE(write_secret("LumivaneTest", "appkey", "두 번째 값", error)) << error;
-  ASSERT_TRUE(read_secret("LumivaneTest", "appkey", value, error)) << error;
-  EXPECT_EQ(value, "두 번째 값");
-  ASSERT_TRUE(write_secret("LumivaneTest", "empty", "", error)) << error;
-  ASSERT_TRUE(read_secret("LumivaneTest", "empty", value, error)) << error;
-  EXPECT_EQ(value, "");
+  EXPECT_EQ(read_back("LumivaneTest", "nobody"),
+            "error: No matching entry found in secure storage");
+  EXPECT_EQ(outcome(write_secret("LumivaneTest", "appkey", "첫 값", "c")), "ok");
+  EXPECT_EQ(outcome(write_secret("LumivaneTest", "appkey", "두 번째 값", "c")), "ok");
+  EXPECT_EQ(read_back("LumivaneTest", "appkey"), "두 번째 값");
+  EXPECT_EQ(outcome(write_secret("LumivaneTest", "empty", "", "c")), "ok");
+  EXPECT_EQ(read_back("LumivaneTest", "empty"), "");
 }
 
 TEST(Platform, SecretsAreDeletedOnceThenNothingIsStored) {
-  std::string value, error;
-  ASSERT_TRUE(write_secret("LumivaneDeleteTest", "appkey", "v", error)) << error;
-  EXPECT_EQ(delete_secret("LumivaneDeleteTest", "appkey", error), SecretRemoval::Removed) << error;
-  EXPECT_FALSE(read_secret("LumivaneDeleteTest", "appkey", value, error));
-  EXPECT_EQ(error, "No matching entry found in secure storage");
-  EXPECT_EQ(delete_secret("LumivaneDeleteTest", "appkey", error), SecretRemoval::NothingStored);
+  EXPECT_EQ(outcome(write_secret("LumivaneDeleteTest", "appkey", "v", "c")), "ok");
+  auto removed = delete_secret("LumivaneDeleteTest", "appkey");
+  ASSERT_TRUE(removed) << removed.error();
+  EXPECT_TRUE(*removed);
+  EXPECT_EQ(read_back("LumivaneDeleteTest", "appkey"),
+            "error: No matching entry found in secure storage");
+  removed = delete_secret("LumivaneDeleteTest", "appkey");
+  ASSERT_TRUE(removed) << removed.error();
+  EXPECT_FALSE(*removed);
 }
 
 TEST(Platform, AppendRotatingMovesTheFullFileAside) {
@@ -108,28 +129,31 @@ TEST(Platform, AppendRotatingMovesTheFullFileAside) {
 
 TEST(Platform, ReadFileTellsMissingReadAndFailed) {
   test::TempDir dir;
-  std::string bytes;
-  std::error_code error;
   const auto path = [&](const std::string& name) {
     return std::filesystem::u8path(dir.path() + "/" + name);
   };
-  EXPECT_EQ(read_file(path("missing"), bytes, error), FileRead::Missing);
-  EXPECT_EQ(read_file(path("missing/below"), bytes, error), FileRead::Missing);
+  using Kind = FileReadError::Kind;
+  EXPECT_EQ(read_file(path("missing")).error().kind, Kind::Missing);
+  EXPECT_EQ(read_file(path("missing/below")).error().kind, Kind::Missing);
   const std::string content("{\"a\": \"\xEA\xB0\x80\"}\0\r\n", 14);
   test::write_file(dir.path() + "/file", content);
-  ASSERT_EQ(read_file(path("file"), bytes, error), FileRead::Read);
-  EXPECT_EQ(bytes, content);
+  const auto read = read_file(path("file"));
+  ASSERT_TRUE(read);
+  EXPECT_EQ(*read, content);
   std::filesystem::create_directory(path("folder"));
-  EXPECT_EQ(read_file(path("folder"), bytes, error), FileRead::Failed);
-  EXPECT_TRUE(error);
+  const auto folder = read_file(path("folder"));
+  ASSERT_FALSE(folder);
+  EXPECT_EQ(folder.error().kind, Kind::Failed);
+  EXPECT_TRUE(folder.error().error);
 }
 
 TEST(Platform, ReplaceFileWritesWholeAndLeavesNoTemporaryFile) {
   test::TempDir dir;
   const auto file = std::filesystem::u8path(dir.path() + "/설정.json");
-  std::error_code error;
-  ASSERT_TRUE(replace_file(file, "first", error)) << error.message();
-  ASSERT_TRUE(replace_file(file, "second", error)) << error.message();
+  for (const char* content : {"first", "second"}) {
+    const auto replaced = replace_file(file, content);
+    ASSERT_TRUE(replaced) << replaced.error().message();
+  }
   EXPECT_EQ(test::read_file(dir.path() + "/설정.json"), "second");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(std::filesystem::u8path(dir.path())),
                           std::filesystem::directory_iterator()),

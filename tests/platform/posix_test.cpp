@@ -36,14 +36,13 @@ class Env {
 TEST(PosixPlatform, AppendedFilesAreTheOwnersAlone) {
   test::TempDir dir;
   const std::string file = dir.path() + "/orders.jsonl";
-  std::error_code error;
-  ASSERT_TRUE(append_durably(file, "{}\n", error)) << error.message();
+  ASSERT_TRUE(append_durably(file, "{}\n"));
   struct stat created {};
   ASSERT_EQ(::stat(file.c_str(), &created), 0);
   EXPECT_EQ(created.st_mode & 07777, 0600u);
   // A file that already exists keeps the mode its owner gave it.
   ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
-  ASSERT_TRUE(append_durably(file, "{}\n", error)) << error.message();
+  ASSERT_TRUE(append_durably(file, "{}\n"));
   struct stat appended {};
   ASSERT_EQ(::stat(file.c_str(), &appended), 0);
   EXPECT_EQ(appended.st_mode & 07777, 0640u);
@@ -80,8 +79,7 @@ TEST(PosixPlatform, KnownFoldersFollowXdgAndHome) {
 }
 
 TEST(PosixPlatform, SecretServiceEntriesMatchSecretTool) {
-  std::string error;
-  ASSERT_TRUE(write_secret("Lumivane", "appkey", "stored-by-lumivane", error)) << error;
+  ASSERT_TRUE(write_secret("Lumivane", "appkey", "stored-by-lumivane", "c"));
   ProcessOptions options;
   options.env = {{"DBUS_SESSION_BUS_ADDRESS", std::getenv("DBUS_SESSION_BUS_ADDRESS")}};
   options.args = {"lookup", "service", "Lumivane", "username", "appkey"};
@@ -131,28 +129,29 @@ TEST(PosixPlatform, OneItemPerUserNameWhoeverWroteTheOthers) {
             .exit_code,
         0);
   };
-  std::string value, error;
+  const auto read = [&] {
+    auto value = read_secret(service, "appkey");
+    return value ? *value : "error: " + value.error();
+  };
   store("1", "first");
   store("2", "second");
   ASSERT_EQ(item_count(service, "appkey"), 2u);
-  ASSERT_TRUE(read_secret(service, "appkey", value, error)) << error;
-  EXPECT_EQ(value, "second");
-  for (int i = 0; i < 3; ++i) {
-    ASSERT_TRUE(read_secret(service, "appkey", value, error)) << error;
-    EXPECT_EQ(value, "second");  // the same every time
-  }
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(read(), "second");  // the same every time
 
-  ASSERT_TRUE(write_secret(service, "appkey", "ours", error)) << error;
+  ASSERT_TRUE(write_secret(service, "appkey", "ours", "c"));
   EXPECT_EQ(item_count(service, "appkey"), 1u);
-  ASSERT_TRUE(read_secret(service, "appkey", value, error)) << error;
-  EXPECT_EQ(value, "ours");
-  ASSERT_TRUE(write_secret(service, "appkey", "ours again", error)) << error;
+  EXPECT_EQ(read(), "ours");
+  ASSERT_TRUE(write_secret(service, "appkey", "ours again", "c"));
   EXPECT_EQ(item_count(service, "appkey"), 1u);
 
   store("3", "third");
-  EXPECT_EQ(delete_secret(service, "appkey", error), SecretRemoval::Removed) << error;
+  auto removed = delete_secret(service, "appkey");
+  ASSERT_TRUE(removed) << removed.error();
+  EXPECT_TRUE(*removed);
   EXPECT_EQ(item_count(service, "appkey"), 0u);
-  EXPECT_EQ(delete_secret(service, "appkey", error), SecretRemoval::NothingStored);
+  removed = delete_secret(service, "appkey");
+  ASSERT_TRUE(removed) << removed.error();
+  EXPECT_FALSE(*removed);
 }
 
 TEST(PosixPlatform, FilesThatAreNoRegularFileAreNeverRead) {
@@ -160,29 +159,29 @@ TEST(PosixPlatform, FilesThatAreNoRegularFileAreNeverRead) {
   const std::string fifo = dir.path() + "/fifo";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   std::filesystem::create_symlink(fifo, dir.path() + "/link-to-fifo");
-  std::string bytes;
-  std::error_code error;
+  using Kind = FileReadError::Kind;
   // Without the type check these would wait for a writer forever.
-  EXPECT_EQ(read_file(fifo, bytes, error), FileRead::NotRegular);
-  EXPECT_EQ(read_file(dir.path() + "/link-to-fifo", bytes, error), FileRead::NotRegular);
-  EXPECT_EQ(read_file("/dev/null", bytes, error), FileRead::NotRegular);
-  EXPECT_EQ(read_file(dir.path(), bytes, error), FileRead::Failed);
-  EXPECT_EQ(io_error_text(error), "Is a directory (os error 21)");
+  EXPECT_EQ(read_file(fifo).error().kind, Kind::NotRegular);
+  EXPECT_EQ(read_file(dir.path() + "/link-to-fifo").error().kind, Kind::NotRegular);
+  EXPECT_EQ(read_file("/dev/null").error().kind, Kind::NotRegular);
+  const auto folder = read_file(dir.path());
+  EXPECT_EQ(folder.error().kind, Kind::Failed);
+  EXPECT_EQ(io_error_text(folder.error().error), "Is a directory (os error 21)");
 }
 
 TEST(PosixPlatform, NoSessionBusMeansNoStore) {
   Env env;
   env.set("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
   env.set("DISPLAY", nullptr);
-  std::string value, error;
   // libsecret keeps its first bus connection for the process, so this runs in a child: a fresh
   // process, since a forked copy of this one could inherit a lock held by one of GLib's threads.
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        const bool read = read_secret("Lumivane", "appkey", value, error);
-        std::fprintf(stderr, "%s", error.c_str());
-        std::exit(read ? 0 : 3);
+        const auto read = read_secret("Lumivane", "appkey");
+        if (read) std::exit(0);
+        std::fprintf(stderr, "%s", read.error().c_str());
+        std::exit(3);
       },
       ::testing::ExitedWithCode(3), "^Couldn't access platform secure storage: ");
 }

@@ -10,6 +10,8 @@
 #include <memory>
 
 #include "cli/log.h"
+#include "core/credential_store.h"
+#include "core/version.h"
 #include "platform/platform.h"
 #include "support/files.h"
 
@@ -28,15 +30,15 @@ Credential read_entry(const wchar_t* target) {
 }
 
 TEST(WindowsPlatform, CredentialEntryFieldsAreFixed) {
-  std::string error;
-  ASSERT_TRUE(write_secret("Lumivane", "appkey", "값A", error)) << error;
+  ASSERT_TRUE(save_credentials("Lumivane", {"값A", "s"}));
   const Credential entry = read_entry(L"appkey.Lumivane");
   ASSERT_TRUE(entry);
   EXPECT_EQ(std::wstring(entry->TargetName), L"appkey.Lumivane");
   EXPECT_EQ(std::wstring(entry->UserName), L"appkey");
   EXPECT_EQ(entry->Type, static_cast<DWORD>(CRED_TYPE_GENERIC));
   EXPECT_EQ(entry->Persist, static_cast<DWORD>(CRED_PERSIST_ENTERPRISE));
-  EXPECT_EQ(std::wstring(entry->Comment), L"lumivane 0.4.0 for service 'Lumivane', user 'appkey'");
+  EXPECT_EQ(path_text(std::filesystem::path(entry->Comment)),
+            "lumivane " + std::string(current_version) + " for service 'Lumivane', user 'appkey'");
   // UTF-16 little-endian code units, no terminating zero.
   const std::string blob(reinterpret_cast<const char*>(entry->CredentialBlob),
                          entry->CredentialBlobSize);
@@ -46,11 +48,9 @@ TEST(WindowsPlatform, CredentialEntryFieldsAreFixed) {
 }
 
 TEST(WindowsPlatform, StoreErrorsHaveTheirTexts) {
-  std::string value, error;
   EXPECT_FALSE(read_entry(L"nobody.Lumivane"));
   EXPECT_EQ(GetLastError(), 1168u);
-  EXPECT_FALSE(read_secret("Lumivane", "nobody", value, error));
-  EXPECT_EQ(error, "No matching entry found in secure storage");
+  EXPECT_EQ(read_secret("Lumivane", "nobody").error(), "No matching entry found in secure storage");
 
   // A blob of odd length cannot be UTF-16.
   std::wstring target = L"odd.Lumivane", user = L"odd";
@@ -63,17 +63,19 @@ TEST(WindowsPlatform, StoreErrorsHaveTheirTexts) {
   credential.CredentialBlobSize = 3;
   credential.Persist = CRED_PERSIST_ENTERPRISE;
   ASSERT_TRUE(CredWriteW(&credential, 0));
-  EXPECT_FALSE(read_secret("Lumivane", "odd", value, error));
-  EXPECT_EQ(error, "Password cannot be UTF-8 encoded");
+  EXPECT_EQ(read_secret("Lumivane", "odd").error(), "Password cannot be UTF-8 encoded");
 }
 
 TEST(WindowsPlatform, CredDeleteWRemovesAndNotFoundIsNothingStored) {
-  std::string error;
-  ASSERT_TRUE(write_secret("LumivaneDelete", "appkey", "v", error)) << error;
-  EXPECT_EQ(delete_secret("LumivaneDelete", "appkey", error), SecretRemoval::Removed) << error;
+  ASSERT_TRUE(write_secret("LumivaneDelete", "appkey", "v", "c"));
+  auto removed = delete_secret("LumivaneDelete", "appkey");
+  ASSERT_TRUE(removed) << removed.error();
+  EXPECT_TRUE(*removed);
   EXPECT_FALSE(read_entry(L"appkey.LumivaneDelete"));
   EXPECT_EQ(GetLastError(), 1168u);
-  EXPECT_EQ(delete_secret("LumivaneDelete", "appkey", error), SecretRemoval::NothingStored);
+  removed = delete_secret("LumivaneDelete", "appkey");
+  ASSERT_TRUE(removed) << removed.error();
+  EXPECT_FALSE(*removed);
 }
 
 std::string system_message(DWORD code) {
@@ -99,30 +101,27 @@ TEST(WindowsPlatform, SystemMessagesKeepTheirFullStop) {
   EXPECT_TRUE(system_message(5).ends_with(".")) << system_message(5);
 
   // A folder where a file is read: the system refuses to open it.
-  std::string bytes;
-  std::error_code error;
   const auto folder = known_folder(KnownFolder::LocalAppData);
   ASSERT_TRUE(folder);
-  EXPECT_EQ(read_file(*folder, bytes, error), FileRead::Failed);
-  EXPECT_EQ(io_error_text(error), system_message(5) + " (os error 5)");
+  const auto read = read_file(*folder);
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error().kind, FileReadError::Kind::Failed);
+  EXPECT_EQ(io_error_text(read.error().error), system_message(5) + " (os error 5)");
 }
 
 // A file another program holds locked is reported with the system's reason.
 TEST(WindowsPlatform, LockedFilesAreReportedNotRead) {
   const std::filesystem::path file = temp_folder() / L"lumivane-locked.json";
-  {
-    std::error_code error;
-    ASSERT_TRUE(replace_file(file, "{}", error));
-  }
+  ASSERT_TRUE(replace_file(file, "{}"));
   HANDLE held = CreateFileW(file.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
-  std::string bytes;
-  std::error_code error;
-  EXPECT_EQ(read_file(file, bytes, error), FileRead::Failed);
-  EXPECT_EQ(io_error_text(error), system_message(32) + " (os error 32)");
+  const auto locked = read_file(file);
+  ASSERT_FALSE(locked);
+  EXPECT_EQ(locked.error().kind, FileReadError::Kind::Failed);
+  EXPECT_EQ(io_error_text(locked.error().error), system_message(32) + " (os error 32)");
   CloseHandle(held);
-  EXPECT_EQ(read_file(file, bytes, error), FileRead::Read);
+  EXPECT_EQ(read_file(file).value(), "{}");
   DeleteFileW(file.c_str());
 }
 
@@ -161,10 +160,8 @@ TEST(WindowsPlatform, PowerShellComesFromTheSystemFolderOnly) {
   GetCurrentDirectoryW(MAX_PATH, previous_cwd);
   SetCurrentDirectoryW(work.c_str());
 
-  std::string errors;
-  const auto output = key_dialog_output(errors);
-  std::string box_errors;
-  message_box("text", "title", box_errors);
+  const DialogOutput dialog = key_dialog({"t", "k", "s", "n", "save", "cancel"});
+  const DialogOutput box = message_box("text", "title");
 
   SetCurrentDirectoryW(previous_cwd);
   const std::string real_log = test::read_file(path_text(fs::path(real.native() + L".ran")));
@@ -178,10 +175,10 @@ TEST(WindowsPlatform, PowerShellComesFromTheSystemFolderOnly) {
   fs::remove_all(work, ignored);
 
   EXPECT_FALSE(planted_ran);
-  ASSERT_TRUE(output);
-  EXPECT_EQ(*output, "fake-key\r\nfake-secret\r\n");
-  EXPECT_EQ(errors, "fake powershell complaint\r\n");
-  EXPECT_EQ(box_errors, "fake powershell complaint\r\n");
+  ASSERT_TRUE(dialog.output);
+  EXPECT_EQ(*dialog.output, "fake-key\r\nfake-secret\r\n");
+  EXPECT_EQ(dialog.errors, "fake powershell complaint\r\n");
+  EXPECT_EQ(box.errors, "fake powershell complaint\r\n");
   // Both runs, each by its full path with the fixed switches (Wine hands the program name on
   // without the quotes it was given with).
   const std::string path = path_text(real), rest = " -NoProfile -STA -Command ";

@@ -6,16 +6,10 @@ namespace {
 
 constexpr uint32_t k_default_count = 100;
 
-const Json* member(const Json& args, const char* key) {
-  if (!args.is_object()) return nullptr;
-  const auto it = args.find(key);
-  return it == args.end() ? nullptr : &*it;
-}
-
 }  // namespace
 
 Result<std::string, std::string> require_str(const Json& args, const char* key) {
-  const Json* value = member(args, key);
+  const Json* value = find_member(args, key);
   if (value == nullptr || !value->is_string()) {
     return unexpected("필수 문자열 인자 누락: " + std::string(key));
   }
@@ -23,20 +17,20 @@ Result<std::string, std::string> require_str(const Json& args, const char* key) 
 }
 
 std::optional<std::string> optional_str(const Json& args, const char* key) {
-  const Json* value = member(args, key);
+  const Json* value = find_member(args, key);
   if (value == nullptr || !value->is_string()) return std::nullopt;
   return value->get<std::string>();
 }
 
 Market market_arg(const Json& args) {
-  const Json* value = member(args, "market");
+  const Json* value = find_member(args, "market");
   if (value == nullptr || !value->is_string()) return Market::J;
   auto market = parse_market(value->get_ref<const std::string&>());
   return market ? *market : Market::J;
 }
 
 Result<std::vector<std::string>, std::string> symbols_arg(const Json& args) {
-  const Json* value = member(args, "symbols");
+  const Json* value = find_member(args, "symbols");
   if (value == nullptr || !value->is_array()) {
     return unexpected(std::string("필수 배열 인자 누락: symbols"));
   }
@@ -53,14 +47,14 @@ Result<ChartPeriod, std::string> period_arg(std::string_view text) {
 }
 
 uint32_t count_arg(const Json& args) {
-  const Json* value = member(args, "count");
+  const Json* value = find_member(args, "count");
   if (value == nullptr || !value->is_number_integer()) return k_default_count;
   if (!value->is_number_unsigned() && value->get<int64_t>() < 0) return k_default_count;
   return static_cast<uint32_t>(value->get<uint64_t>());
 }
 
 bool dry_run_arg(const Json& args) {
-  const Json* value = member(args, "dry_run");
+  const Json* value = find_member(args, "dry_run");
   return value != nullptr && value->is_boolean() && value->get<bool>();
 }
 

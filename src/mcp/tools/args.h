@@ -9,7 +9,7 @@
 
 #include "core/json_io.h"
 #include "core/market.h"
-#include "core/result.h"
+#include "platform/result.h"
 
 namespace tevra::mcp {
 

@@ -78,6 +78,10 @@ constexpr std::string_view k_symbol[] = {"symbol"};
 constexpr std::string_view k_symbols[] = {"symbols"};
 constexpr std::string_view k_symbol_period[] = {"symbol", "period"};
 constexpr std::string_view k_account[] = {"account"};
+// What the schema asks of the assistant is more than the handlers check: place_order's quantity is
+// required here, yet its handler checks only the three identifying strings and passes the whole
+// argument value on, so a missing or odd quantity is judged by the brokerage (and by the order
+// caps, when set), never silently filled in. The schema is what hosts show and validate against.
 constexpr std::string_view k_place_required[] = {"account", "symbol", "side", "quantity"};
 constexpr std::string_view k_order_no_required[] = {"account", "order_no"};
 

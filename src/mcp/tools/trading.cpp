@@ -26,6 +26,7 @@ ToolOutcome order_tool(BrokerClient& client, const Json& args,
 
 }  // namespace
 
+// The catalogue also lists quantity as required; see there why it is not checked here.
 ToolOutcome place_order(BrokerClient& client, const Json& args) {
   return order_tool(client, args, {"account", "symbol", "side"}, &BrokerClient::place_cash_order);
 }

@@ -1,4 +1,4 @@
-#include "cli/run_mode.h"
+#include "cli/command_line.h"
 
 #include <algorithm>
 

@@ -1,8 +1,9 @@
-#include "cli/modes.h"
+#include "cli/run_main.h"
 
 #include <string>
 
 #include "cli/address_warning.h"
+#include "cli/command_line.h"
 #include "cli/console.h"
 #include "cli/credential_entry.h"
 #include "cli/fatal.h"
@@ -10,7 +11,6 @@
 #include "cli/log.h"
 #include "cli/maintenance.h"
 #include "cli/registration.h"
-#include "cli/run_mode.h"
 #include "cli/stdio_server.h"
 #include "cli/update_check.h"
 #include "core/fault.h"
@@ -35,9 +35,8 @@ void run_setup() {
   if (auto credentials = obtain_credentials(true); !credentials) {
     return report_fatal(credentials.error());
   }
-  std::error_code error;
-  const auto executable = platform::executable_path(error);
-  if (!executable) return report_fatal(platform::io_error_text(error));
+  const auto executable = platform::executable_path();
+  if (!executable) return report_fatal(platform::io_error_text(executable.error()));
   const std::string executable_text = utf8_lossy(platform::path_text(*executable));
   const auto registered = register_all_hosts(executable_text);
   append_log("setup 완료");

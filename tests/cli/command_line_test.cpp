@@ -1,4 +1,4 @@
-#include "cli/run_mode.h"
+#include "cli/command_line.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 namespace tevra::cli {
 namespace {
 
-TEST(RunMode, SwitchesByPrecedenceWholeAndCaseSensitive) {
+TEST(CommandLine, SwitchesByPrecedenceWholeAndCaseSensitive) {
   struct Case {
     int line;
     std::vector<std::string_view> args;
@@ -43,7 +43,7 @@ TEST(RunMode, SwitchesByPrecedenceWholeAndCaseSensitive) {
   }
 }
 
-TEST(RunMode, UsageListsEveryMode) {
+TEST(CommandLine, UsageListsEveryMode) {
   for (const std::string_view option :
        {"--stdio", "--http", "--update", "--reset-keys", "--uninstall", "--help", "--version"}) {
     SCOPED_TRACE(option);
