@@ -57,10 +57,14 @@ TEST(Platform, AppendDurablyCreatesThenAppendsWholeWrites) {
   }
   EXPECT_EQ(test::read_file(file.string()), "첫 줄\n둘째 줄\n");
 
-  // A folder where the file should be, or a missing folder: the error is the system's.
-  EXPECT_EQ(append_durably(dir.path(), "x").error(), std::errc::is_a_directory);
-  EXPECT_EQ(append_durably(std::filesystem::path(dir.path()) / "missing" / "f", "x").error(),
-            std::errc::no_such_file_or_directory);
+  // A folder where the file should be, or a missing folder: the error is the system's own (the
+  // systems differ in which).
+  for (const auto& path :
+       {std::filesystem::path(dir.path()), std::filesystem::path(dir.path()) / "missing" / "f"}) {
+    const auto refused = append_durably(path, "x");
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error());
+  }
 }
 
 // The value read back, or the store's error text.
