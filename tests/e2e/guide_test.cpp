@@ -25,14 +25,14 @@ namespace {
 
 // The checks the guide's markers may name; each is a test below.
 constexpr std::string_view k_checks[] = {
-    "outbound-addresses", "dry-run-result",    "journal-lines",         "setup-command",
-    "setup-output",       "headless-warning",  "headless-session",      "host-file-locations",
-    "host-file-windows",  "host-file-linux",   "host-file-env",         "http-command",
-    "http-output",        "agents-example",    "fixed-token-windows",   "fixed-token-linux",
-    "reset-keys-command", "reset-keys-output", "uninstall-command",     "uninstall-output",
-    "troubleshooting",    "file-locations",    "demo-command",          "sandbox-command",
-    "sandbox-output",     "sandbox-http",      "sandbox-fault-members", "sandbox-paths",
-    "sandbox-faults",     "help-output",
+    "tool-list",           "outbound-addresses", "dry-run-result",    "journal-lines",
+    "setup-command",       "setup-output",       "headless-warning",  "headless-session",
+    "host-file-locations", "host-file-windows",  "host-file-linux",   "host-file-env",
+    "http-command",        "http-output",        "agents-example",    "fixed-token-windows",
+    "fixed-token-linux",   "reset-keys-command", "reset-keys-output", "uninstall-command",
+    "uninstall-output",    "troubleshooting",    "file-locations",    "demo-command",
+    "sandbox-command",     "sandbox-output",     "sandbox-http",      "sandbox-fault-members",
+    "sandbox-paths",       "sandbox-faults",     "help-output",
 };
 
 // What the guide shows in place of the values that differ from machine to machine.
@@ -532,6 +532,63 @@ std::string printed_snippet() {
                                                                 : shown.substr(start, end - start);
 }
 
+// Stand-ins for the Agents SDK's classes that the example uses, enough to run it against the real
+// server: the MCP server object posts JSON-RPC to the snippet's URL with the snippet's headers,
+// and a run answers with the names of the tools the agent's servers list.
+const std::string k_agents_stub = R"py(
+class Agent:
+    def __init__(self, name, instructions, mcp_servers):
+        self.mcp_servers = mcp_servers
+
+
+class _Result:
+    def __init__(self, final_output):
+        self.final_output = final_output
+
+
+class Runner:
+    @staticmethod
+    async def run(agent, prompt):
+        names = []
+        for server in agent.mcp_servers:
+            names += server.tool_names()
+        return _Result(" ".join(names))
+)py";
+
+const std::string k_agents_mcp_stub = R"py(
+import json
+import urllib.request
+
+
+class MCPServerStreamableHttp:
+    def __init__(self, params):
+        self.params = params
+        self.connected = False
+
+    def _post(self, message):
+        headers = dict(self.params["headers"])
+        headers["Content-Type"] = "application/json"
+        request = urllib.request.Request(
+            self.params["url"], data=json.dumps(message).encode(), headers=headers)
+        with urllib.request.urlopen(request, timeout=30) as response:
+            return json.load(response)
+
+    async def __aenter__(self):
+        self._post({"jsonrpc": "2.0", "id": 1, "method": "initialize", "params": {
+            "protocolVersion": "2024-11-05", "capabilities": {},
+            "clientInfo": {"name": "guide", "version": "1"}}})
+        self.connected = True
+        return self
+
+    async def __aexit__(self, *exception):
+        self.connected = False
+
+    def tool_names(self):
+        assert self.connected
+        answer = self._post({"jsonrpc": "2.0", "id": 2, "method": "tools/list"})
+        return [tool["name"] for tool in answer["result"]["tools"]]
+)py";
+
 TEST_F(Guide, AgentsExampleHoldsThePrintedSnippetAndCompiles) {
   const Block& example = block("agents-example");
   EXPECT_EQ(example.kind, "python");
@@ -548,6 +605,51 @@ TEST_F(Guide, AgentsExampleHoldsThePrintedSnippetAndCompiles) {
   const ProcessResult compiled = run_process("python3", options);
   EXPECT_EQ(compiled.exit_code, 0) << compiled.err;
   EXPECT_EQ(compiled.err, "");
+}
+
+// The names in the guide's table of tools, in its order.
+std::vector<std::string> guide_tool_names() {
+  std::vector<std::string> names;
+  for (const auto& row : table_rows(block("tool-list").text)) {
+    for (const auto& name : code_spans(row.at(0))) names.push_back(name);
+  }
+  return names;
+}
+
+TEST_F(Guide, AgentsExampleRunsAgainstTheServerItsSnippetNames) {
+  store_test_keys();
+  HeldPort busy;
+  const Command command = only_command(block("http-command"));
+  Started server(command,
+                 options_for(command, env({{"TEVRA_MCP_PORT", std::to_string(busy.port())}})));
+  std::smatch found;
+  const std::string printed = server.printed();
+  ASSERT_TRUE(std::regex_search(
+      printed, found,
+      std::regex(R"re((http://127\.0\.0\.1:[0-9]+/mcp)(.|\n)*Bearer ([0-9a-f]{32})")re")));
+  std::smatch shown_token;
+  const std::string shown = block("http-output").text;
+  ASSERT_TRUE(std::regex_search(shown, shown_token, std::regex("Bearer ([0-9a-f]{32})\"")));
+
+  // The example as a user runs it, with their own server's snippet in it.
+  const std::string example =
+      replace_all(replace_all(block("agents-example").text, k_guide_endpoint, found[1]),
+                  shown_token[1], found[3]);
+  std::filesystem::create_directories(home_.path() + "/sdk/agents");
+  write_file(home_.path() + "/sdk/agents/__init__.py", k_agents_stub);
+  write_file(home_.path() + "/sdk/agents/mcp.py", k_agents_mcp_stub);
+  write_file(home_.path() + "/tevra_agent.py", example);
+  ProcessOptions options;
+  options.args = {home_.path() + "/tevra_agent.py"};
+  options.env = {{"PYTHONPATH", home_.path() + "/sdk"}, {"HOME", home_.path()}};
+  const ProcessResult run = run_process("python3", options);
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  std::vector<std::string> listed = shell_words(run.out.substr(0, run.out.find('\n')));
+  std::vector<std::string> guide_names = guide_tool_names();
+  std::sort(listed.begin(), listed.end());
+  std::sort(guide_names.begin(), guide_names.end());
+  EXPECT_EQ(listed, guide_names);
 }
 
 TEST_F(Guide, FixedTokenOnBothSystems) {
