@@ -253,6 +253,54 @@ std::string line_starting(const std::string& text, const std::string& prefix) {
   return "<no line starting with " + prefix + " in: " + text + ">";
 }
 
+// One answer typed at a console prompt.
+struct Typed {
+  std::string prompt;  // what the program writes just before reading it
+  std::string answer;
+  bool hidden = false;  // the terminal shows nothing of it but the Enter
+};
+
+// A run with a terminal on standard input, as a person sees it: what the program wrote, with the
+// terminal's echo of each answer put in after its prompt. The closing pause gets its Enter.
+std::string at_console(const Command& command, std::map<std::string, std::string> env,
+                       const std::vector<Typed>& answers) {
+  ProcessOptions options = options_for(command, std::move(env));
+  options.terminal_input = true;
+  Child child(real_program(command.program), options);
+  for (const auto& typed : answers) {
+    // Typing ahead of a hidden prompt would be flushed when it turns the echo off.
+    EXPECT_TRUE(echo_becomes(child, !typed.hidden)) << typed.prompt;
+    child.write(typed.answer + "\n");
+  }
+  EXPECT_TRUE(echo_becomes(child, true));
+  child.write("\n");
+  std::string out = child.read_rest();
+  EXPECT_EQ(child.wait(), 0);
+  size_t at = 0;
+  for (const auto& typed : answers) {
+    at = out.find(typed.prompt, at);
+    EXPECT_NE(at, std::string::npos) << typed.prompt << " in " << out;
+    if (at == std::string::npos) break;
+    at += typed.prompt.size();
+    const std::string echo = (typed.hidden ? "" : typed.answer) + "\n";
+    out.insert(at, echo);
+    at += echo.size();
+  }
+  return out;
+}
+
+// The App Key the guide shows typed at the console prompt, with the two prompts.
+std::vector<Typed> key_prompts(const std::string& shown) {
+  const std::string key_prompt = "  App Key       : ";
+  const size_t at = shown.find(key_prompt);
+  EXPECT_NE(at, std::string::npos) << shown;
+  const std::string key =
+      at == std::string::npos
+          ? ""
+          : shown.substr(at + key_prompt.size(), shown.find('\n', at) - at - key_prompt.size());
+  return {{key_prompt, key}, {"  App Secret Key: ", "guide-secret", true}};
+}
+
 class Guide : public ::testing::Test {
  protected:
   std::map<std::string, std::string> env(std::map<std::string, std::string> extra = {}) {
@@ -407,10 +455,10 @@ TEST_F(Guide, JournalLines) {
 
 TEST_F(Guide, SetupCommandOutputAndHostFiles) {
   clear_stored_keys();
-  const ProcessResult setup = run_setup(env());
-  EXPECT_EQ(setup.exit_code, 0);
-  EXPECT_EQ(setup.err, "");
-  EXPECT_EQ(as_in_guide(setup.out), block("setup-output").text);
+  const std::string shown = block("setup-output").text;
+  const std::string out =
+      at_console(only_command(block("setup-command")), env(), key_prompts(shown));
+  EXPECT_EQ(as_in_guide(out), shown);
   // Both hosts get the same file.
   for (const auto* file :
        {"/.config/Claude/claude_desktop_config.json", "/.gemini/settings.json"}) {
@@ -674,27 +722,20 @@ TEST_F(Guide, FixedTokenOnBothSystems) {
 
 TEST_F(Guide, ResetKeys) {
   store_test_keys();
-  const Command command = only_command(block("reset-keys-command"));
-  ProcessOptions options = options_for(command, env());
-  options.input = "new-key\nnew-secret\n";
-  const ProcessResult reset = run_process(real_program(command.program), options);
-  EXPECT_EQ(reset.exit_code, 0);
-  EXPECT_EQ(reset.err, "");
-  EXPECT_EQ(reset.out, block("reset-keys-output").text);
+  const std::string shown = block("reset-keys-output").text;
+  const auto typed = key_prompts(shown);
+  EXPECT_EQ(at_console(only_command(block("reset-keys-command")), env(), typed), shown);
   std::string value, error;
   ASSERT_TRUE(platform::read_secret("Lumivane", "appkey", value, error)) << error;
-  EXPECT_EQ(value, "new-key");
+  EXPECT_EQ(value, typed.at(0).answer);
 }
 
 TEST_F(Guide, Uninstall) {
   clear_stored_keys();
   ASSERT_EQ(run_setup(env()).exit_code, 0);
-  const Command command = only_command(block("uninstall-command"));
-  const ProcessResult removed =
-      run_process(real_program(command.program), options_for(command, env()));
-  EXPECT_EQ(removed.exit_code, 0);
-  EXPECT_EQ(removed.err, "");
-  EXPECT_EQ(as_in_guide(removed.out), block("uninstall-output").text);
+  const std::string out =
+      at_console(only_command(block("uninstall-command")), env(), {{"(y/N): ", "y"}});
+  EXPECT_EQ(as_in_guide(out), block("uninstall-output").text);
 }
 
 TEST_F(Guide, FileLocations) {
