@@ -76,6 +76,7 @@ std::vector<Block> blocks_of(const std::string& markdown) {
     } else if (!pending.empty() && line.starts_with("|")) {
       Block block{pending, "table", "", number};
       for (; i < lines.size() && lines[i].starts_with("|"); ++i) block.text += lines[i] + "\n";
+      --i;  // the line after the table is read again
       blocks.push_back(block);
       pending.clear();
     } else if (!pending.empty() && !line.empty()) {
@@ -355,7 +356,7 @@ class Guide : public ::testing::Test {
 class Started {
  public:
   Started(const Command& command, ProcessOptions options)
-      : child_(real_program(command.program), (options.close_input = false, options)) {
+      : child_(real_program(command.program), kept_open(std::move(options))) {
     for (int i = 0; i < 20; ++i) {
       const auto line = child_.read_line();
       if (!line) break;
@@ -372,6 +373,11 @@ class Started {
   std::string stop() { return child_.stop(); }
 
  private:
+  static ProcessOptions kept_open(ProcessOptions options) {
+    options.close_input = false;  // the server runs on while its input stays open
+    return options;
+  }
+
   Child child_;
   std::vector<std::string> lines_;
 };
@@ -394,7 +400,7 @@ TEST(GuideMarkers, EveryBlockNamesACheckAndEveryCheckHasItsBlock) {
   }
 }
 
-TEST(GuideMarkers, TheReaderFindsTheMarkersInAFrameworkOfBlocks) {
+TEST(GuideMarkers, MarkersAndBlocksAreFoundAsAReaderSeesThem) {
   // The parser itself, on a small guide: what counts as a block and what is left alone.
   struct Case {
     int line;
@@ -409,6 +415,9 @@ TEST(GuideMarkers, TheReaderFindsTheMarkersInAFrameworkOfBlocks) {
       {__LINE__, "<!-- check: a -->\nprose\n", {{"a", "nothing"}}},
       {__LINE__, "<!-- check: a -->\n<!-- check: b -->\n```\n```\n", {{"a", "nothing"}, {"b", ""}}},
       {__LINE__, "<!-- check: a -->\n", {{"a", "nothing"}}},
+      {__LINE__,
+       "<!-- check: a -->\n| h |\n|---|\n<!-- check: b -->\n```\n```\n```\n```\n",
+       {{"a", "table"}, {"b", ""}, {"", ""}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
