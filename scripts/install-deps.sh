@@ -11,6 +11,8 @@ packages=(
   openssl ca-certificates libssl-dev
   # Tests and the demo: a private Secret Service and the command-line tools around it.
   dbus gnome-keyring libsecret-tools
+  # The user guide's test: it compiles the guide's Python example and runs its curl commands.
+  python3 curl
   # The Windows executable: cross compiler, Wine to test it, and what building curl needs.
   g++-mingw-w64-x86-64-posix wine wine64 make
 )

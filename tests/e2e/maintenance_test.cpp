@@ -296,16 +296,6 @@ TEST_F(Maintenance, UninstallAtAConsoleAsksFirst) {
   }
 }
 
-// Waits, under a generous deadline, until the terminal's echo is as wanted.
-bool echo_becomes(const Child& child, bool wanted) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (child.terminal_echoes() == wanted) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return false;
-}
-
 TEST_F(Maintenance, TheHiddenSecretPromptGivesTheEchoBackOnEveryWayOut) {
   struct Case {
     int line;

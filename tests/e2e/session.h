@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -105,6 +106,17 @@ inline std::vector<std::string> answer_texts(const std::string& out) {
     start = end + 1;
   }
   return texts;
+}
+
+// Waits, under a generous deadline, until the child's terminal echoes typing as wanted (a hidden
+// prompt turns the echo off; typing ahead of that would be flushed).
+inline bool echo_becomes(const Child& child, bool wanted) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (child.terminal_echoes() == wanted) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
 }
 
 }  // namespace tevra::test

@@ -1,0 +1,1058 @@
+// The Korean user guide (docs/guide.ko.md) held against the real executables. Every fenced block
+// of the guide, and every table that shows the program's own words, follows a marker line
+// "<!-- check: NAME -->" (invisible to a reader); each name is one test here that runs what the
+// block shows, or provokes what it quotes, and compares the bytes. A block without a marker, a
+// marker without a test, or a test without its block fails, so the guide cannot drift from the
+// program unnoticed.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <regex>
+#include <set>
+#include <sstream>
+
+#include "cli/registration.h"
+#include "core/json_io.h"
+#include "e2e/sandbox.h"
+#include "e2e/session.h"
+#include "support/fake_server.h"
+#include "support/held_port.h"
+#include "support/raw_http.h"
+
+namespace tevra::test {
+namespace {
+
+// The checks the guide's markers may name; each is a test below.
+constexpr std::string_view k_checks[] = {
+    "tool-list",           "outbound-addresses", "dry-run-result",    "journal-lines",
+    "setup-command",       "setup-output",       "headless-warning",  "headless-session",
+    "host-file-locations", "host-file-windows",  "host-file-linux",   "host-file-env",
+    "http-command",        "http-output",        "agents-example",    "fixed-token-windows",
+    "fixed-token-linux",   "reset-keys-command", "reset-keys-output", "uninstall-command",
+    "uninstall-output",    "troubleshooting",    "file-locations",    "demo-command",
+    "sandbox-command",     "sandbox-output",     "sandbox-http",      "sandbox-fault-members",
+    "sandbox-paths",       "sandbox-faults",     "help-output",
+};
+
+// What the guide shows in place of the values that differ from machine to machine.
+const std::string k_guide_home = "/home/user";
+const std::string k_guide_exe = "/home/user/lumivane/lumivane";
+const std::string k_guide_endpoint = "http://127.0.0.1:47615/mcp";
+const std::string k_guide_sandbox = "http://127.0.0.1:41234";
+const std::string k_rule(44, '-');
+
+struct Block {
+  std::string check;  // the marker's name; empty when the block has none
+  std::string kind;   // the fence's info string, "table", or "nothing" for a marker left alone
+  std::string text;   // every line of the block, each with its line feed
+  int line = 0;       // the block's first line in the guide
+};
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::vector<Block> blocks_of(const std::string& markdown) {
+  static const std::regex marker(R"(^<!-- check: ([a-z0-9-]+) -->$)");
+  const auto lines = lines_of(markdown);
+  std::vector<Block> blocks;
+  std::string pending;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const std::string& line = lines[i];
+    const int number = static_cast<int>(i) + 1;
+    std::smatch match;
+    if (std::regex_match(line, match, marker)) {
+      if (!pending.empty()) blocks.push_back({pending, "nothing", "", number});
+      pending = match[1];
+    } else if (line.starts_with("```")) {
+      Block block{pending, line.substr(3), "", number};
+      while (++i < lines.size() && lines[i] != "```") block.text += lines[i] + "\n";
+      blocks.push_back(block);
+      pending.clear();
+    } else if (!pending.empty() && line.starts_with("|")) {
+      Block block{pending, "table", "", number};
+      for (; i < lines.size() && lines[i].starts_with("|"); ++i) block.text += lines[i] + "\n";
+      --i;  // the line after the table is read again
+      blocks.push_back(block);
+      pending.clear();
+    } else if (!pending.empty() && !line.empty()) {
+      blocks.push_back({pending, "nothing", "", number});
+      pending.clear();
+    }
+  }
+  if (!pending.empty()) blocks.push_back({pending, "nothing", "", static_cast<int>(lines.size())});
+  return blocks;
+}
+
+const std::string& guide() {
+  static const std::string text = read_file(std::string(SOURCE_DIR) + "/docs/guide.ko.md");
+  return text;
+}
+
+const Block& block(std::string_view check) {
+  static const std::vector<Block> blocks = blocks_of(guide());
+  EXPECT_NE(std::find(std::begin(k_checks), std::end(k_checks), check), std::end(k_checks))
+      << check << " is not in the list of checks";
+  for (const auto& b : blocks) {
+    if (b.check == check) return b;
+  }
+  ADD_FAILURE() << "the guide has no block marked " << check;
+  static const Block none;
+  return none;
+}
+
+std::string replace_all(std::string text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); !from.empty() && at != std::string::npos;
+       at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+// The cells of a Markdown table's body rows (the header and the rule left out), each trimmed.
+std::vector<std::vector<std::string>> table_rows(const std::string& table) {
+  std::vector<std::vector<std::string>> rows;
+  const auto lines = lines_of(table);
+  for (size_t i = 2; i < lines.size(); ++i) {
+    std::vector<std::string> cells;
+    std::string_view rest = lines[i];
+    rest.remove_prefix(1);
+    while (!rest.empty()) {
+      const size_t bar = rest.find(" |");
+      std::string_view cell = rest.substr(0, bar == std::string_view::npos ? rest.size() : bar + 1);
+      while (cell.starts_with(' ')) cell.remove_prefix(1);
+      while (cell.ends_with(' ')) cell.remove_suffix(1);
+      cells.emplace_back(cell);
+      if (bar == std::string_view::npos) break;
+      rest.remove_prefix(bar + 2);
+    }
+    rows.push_back(cells);
+  }
+  return rows;
+}
+
+// The text of a cell that is one code span; the cell itself otherwise.
+std::string code_of(const std::string& cell) {
+  if (cell.size() >= 2 && cell.front() == '`' && cell.back() == '`') {
+    return cell.substr(1, cell.size() - 2);
+  }
+  return cell;
+}
+
+// Every code span of a cell, in order.
+std::vector<std::string> code_spans(const std::string& text) {
+  std::vector<std::string> spans;
+  static const std::regex span("`([^`]+)`");
+  for (std::sregex_iterator it(text.begin(), text.end(), span), end; it != end; ++it) {
+    spans.push_back((*it)[1]);
+  }
+  return spans;
+}
+
+// One command line as the guide writes it: leading NAME=VALUE words (or `set NAME=VALUE` lines
+// of the Windows command prompt before it), the program and its arguments.
+struct Command {
+  std::map<std::string, std::string> env;
+  std::string program;
+  std::vector<std::string> args;
+};
+
+// Words as a POSIX shell splits the plain lines the guide uses: blanks separate, single quotes
+// keep everything up to the next one.
+std::vector<std::string> shell_words(std::string_view line) {
+  std::vector<std::string> words;
+  std::string word;
+  bool in_word = false, quoted = false;
+  for (char c : line) {
+    if (quoted) {
+      if (c == '\'') {
+        quoted = false;
+      } else {
+        word += c;
+      }
+    } else if (c == '\'') {
+      quoted = in_word = true;
+    } else if (c == ' ') {
+      if (in_word) words.push_back(std::move(word));
+      word.clear();
+      in_word = false;
+    } else {
+      word += c;
+      in_word = true;
+    }
+  }
+  EXPECT_FALSE(quoted) << line;
+  if (in_word) words.push_back(word);
+  return words;
+}
+
+std::vector<Command> commands_of(const Block& b) {
+  static const std::regex assignment("^([A-Z_]+)=(.*)$");
+  std::vector<Command> commands;
+  Command next;
+  for (const auto& line : lines_of(b.text)) {
+    auto words = shell_words(line);
+    if (words.empty()) continue;
+    if (b.kind == "bat" && words[0] == "set" && words.size() == 2) {
+      std::smatch match;
+      EXPECT_TRUE(std::regex_match(words[1], match, assignment)) << line;
+      next.env[match[1]] = match[2];
+      continue;
+    }
+    size_t first = 0;
+    for (std::smatch match;
+         first < words.size() && std::regex_match(words[first], match, assignment); ++first) {
+      next.env[match[1]] = match[2];
+    }
+    EXPECT_LT(first, words.size()) << line;
+    if (first == words.size()) continue;
+    next.program = words[first];
+    next.args.assign(words.begin() + static_cast<long>(first) + 1, words.end());
+    commands.push_back(std::move(next));
+    next = Command();
+  }
+  return commands;
+}
+
+// The executable a program name of the guide stands for.
+std::string real_program(const std::string& name) {
+  if (name == "./lumivane" || name == "lumivane.exe" || name == "build/src/cli/lumivane") {
+    return LUMIVANE_EXE;
+  }
+  if (name == "build/sandbox/lumivane-sandbox") return SANDBOX_EXE;
+  ADD_FAILURE() << "the guide runs an unknown program: " << name;
+  return name;
+}
+
+// The one command of a block that shows a single command.
+Command only_command(const Block& b) {
+  const auto commands = commands_of(b);
+  EXPECT_EQ(commands.size(), 1u) << b.text;
+  return commands.empty() ? Command() : commands[0];
+}
+
+ProcessOptions options_for(const Command& command, std::map<std::string, std::string> env) {
+  ProcessOptions options;
+  options.args = command.args;
+  for (const auto& [name, value] : command.env) env[name] = value;
+  options.env = std::move(env);
+  return options;
+}
+
+// A tool result's text as the assistant reads it ("오류: ..." when it is an error).
+std::string plain(std::string text) { return text.starts_with("ERR ") ? text.substr(4) : text; }
+
+// The line of `text` that begins with `prefix`, or a note that there is none.
+std::string line_starting(const std::string& text, const std::string& prefix) {
+  for (const auto& line : lines_of(text)) {
+    if (line.starts_with(prefix)) return line;
+  }
+  return "<no line starting with " + prefix + " in: " + text + ">";
+}
+
+// One answer typed at a console prompt.
+struct Typed {
+  std::string prompt;  // what the program writes just before reading it
+  std::string answer;
+  bool hidden = false;  // the terminal shows nothing of it but the Enter
+};
+
+// A run with a terminal on standard input, as a person sees it: what the program wrote, with the
+// terminal's echo of each answer put in after its prompt. The closing pause gets its Enter.
+std::string at_console(const Command& command, std::map<std::string, std::string> env,
+                       const std::vector<Typed>& answers) {
+  ProcessOptions options = options_for(command, std::move(env));
+  options.terminal_input = true;
+  Child child(real_program(command.program), options);
+  for (const auto& typed : answers) {
+    // Typing ahead of a hidden prompt would be flushed when it turns the echo off.
+    EXPECT_TRUE(echo_becomes(child, !typed.hidden)) << typed.prompt;
+    child.write(typed.answer + "\n");
+  }
+  EXPECT_TRUE(echo_becomes(child, true));
+  child.write("\n");
+  std::string out = child.read_rest();
+  EXPECT_EQ(child.wait(), 0);
+  size_t at = 0;
+  for (const auto& typed : answers) {
+    at = out.find(typed.prompt, at);
+    EXPECT_NE(at, std::string::npos) << typed.prompt << " in " << out;
+    if (at == std::string::npos) break;
+    at += typed.prompt.size();
+    const std::string echo = (typed.hidden ? "" : typed.answer) + "\n";
+    out.insert(at, echo);
+    at += echo.size();
+  }
+  return out;
+}
+
+// The App Key the guide shows typed at the console prompt, with the two prompts.
+std::vector<Typed> key_prompts(const std::string& shown) {
+  const std::string key_prompt = "  App Key       : ";
+  const size_t at = shown.find(key_prompt);
+  EXPECT_NE(at, std::string::npos) << shown;
+  const std::string key =
+      at == std::string::npos
+          ? ""
+          : shown.substr(at + key_prompt.size(), shown.find('\n', at) - at - key_prompt.size());
+  return {{key_prompt, key}, {"  App Secret Key: ", "guide-secret", true}};
+}
+
+class Guide : public ::testing::Test {
+ protected:
+  std::map<std::string, std::string> env(std::map<std::string, std::string> extra = {}) {
+    auto vars = isolated_env(home_.path());
+    vars["TEVRA_UPDATE_URL"] = manifest_.url() + "/lumivane/cli-latest.json";
+    for (auto& [name, value] : extra) vars[name] = value;
+    return vars;
+  }
+
+  // Machine-specific paths in what the program printed, as the guide shows them.
+  std::string as_in_guide(const std::string& text) const {
+    return replace_all(replace_all(text, LUMIVANE_EXE, k_guide_exe), home_.path(), k_guide_home);
+  }
+
+  // The answers of one stdio session of tool calls, as the assistant reads them.
+  std::vector<std::string> tool_texts(
+      const std::map<std::string, std::string>& vars,
+      const std::vector<std::pair<std::string, std::string>>& calls) {
+    std::string input;
+    for (size_t i = 0; i < calls.size(); ++i) {
+      input += tool_call_line(static_cast<int>(i + 1), calls[i].first, calls[i].second);
+    }
+    const ProcessResult result = run_lumivane({"--stdio"}, vars, input);
+    EXPECT_EQ(result.exit_code, 0);
+    std::vector<std::string> texts;
+    for (const auto& text : answer_texts(result.out)) texts.push_back(plain(text));
+    EXPECT_EQ(texts.size(), calls.size());
+    return texts;
+  }
+
+  std::string tool_text(const std::map<std::string, std::string>& vars, const std::string& tool,
+                        const std::string& arguments) {
+    const auto texts = tool_texts(vars, {{tool, arguments}});
+    return texts.empty() ? "" : texts.back();
+  }
+
+  // Set-up as the guide runs it, the keys typed on the console when none are stored.
+  ProcessResult run_setup(const std::map<std::string, std::string>& vars) {
+    const Command command = only_command(block("setup-command"));
+    ProcessOptions options = options_for(command, vars);
+    options.input = "guide-key\nguide-secret\n";
+    return run_process(real_program(command.program), options);
+  }
+
+  TempDir home_;
+  FakeServer manifest_{[](const SeenRequest&) {
+    return CannedReply{200, R"({"version":"0.4.0","url":"https://example.test/lumivane.exe"})"};
+  }};
+};
+
+// A server mode that keeps running: what it printed up to its closing rule.
+class Started {
+ public:
+  Started(const Command& command, ProcessOptions options)
+      : child_(real_program(command.program), kept_open(std::move(options))) {
+    for (int i = 0; i < 20; ++i) {
+      const auto line = child_.read_line();
+      if (!line) break;
+      lines_.push_back(*line);
+      if (*line == k_rule) break;
+    }
+  }
+  std::string printed() const {
+    std::string text;
+    for (const auto& line : lines_) text += line + "\n";
+    return text;
+  }
+  const std::vector<std::string>& lines() const { return lines_; }
+  std::string stop() { return child_.stop(); }
+
+ private:
+  static ProcessOptions kept_open(ProcessOptions options) {
+    options.close_input = false;  // the server runs on while its input stays open
+    return options;
+  }
+
+  Child child_;
+  std::vector<std::string> lines_;
+};
+
+TEST(GuideMarkers, EveryBlockNamesACheckAndEveryCheckHasItsBlock) {
+  const auto blocks = blocks_of(guide());
+  std::multiset<std::string> marked;
+  for (const auto& b : blocks) {
+    SCOPED_TRACE("guide line " + std::to_string(b.line));
+    EXPECT_NE(b.check, "") << "a block without a check marker:\n" << b.text;
+    EXPECT_NE(b.kind, "nothing") << "the marker " << b.check << " stands before no block";
+    if (!b.check.empty()) {
+      EXPECT_NE(std::find(std::begin(k_checks), std::end(k_checks), b.check), std::end(k_checks))
+          << "no test checks " << b.check;
+    }
+    marked.insert(b.check);
+  }
+  for (const auto check : k_checks) {
+    EXPECT_EQ(marked.count(std::string(check)), 1u) << check;
+  }
+}
+
+TEST(GuideMarkers, MarkersAndBlocksAreFoundAsAReaderSeesThem) {
+  // The parser itself, on a small guide: what counts as a block and what is left alone.
+  struct Case {
+    int line;
+    std::string markdown;
+    std::vector<std::pair<std::string, std::string>> blocks;  // check, kind
+  };
+  const Case cases[] = {
+      {__LINE__, "<!-- check: a -->\n```sh\nx\n```\n", {{"a", "sh"}}},
+      {__LINE__, "```\nx\n```\n", {{"", ""}}},
+      {__LINE__, "<!-- check: a -->\n| h |\n|---|\n| `x` |\n\ntext\n", {{"a", "table"}}},
+      {__LINE__, "| not | marked |\n", {}},
+      {__LINE__, "<!-- check: a -->\nprose\n", {{"a", "nothing"}}},
+      {__LINE__, "<!-- check: a -->\n<!-- check: b -->\n```\n```\n", {{"a", "nothing"}, {"b", ""}}},
+      {__LINE__, "<!-- check: a -->\n", {{"a", "nothing"}}},
+      {__LINE__,
+       "<!-- check: a -->\n| h |\n|---|\n<!-- check: b -->\n```\n```\n```\n```\n",
+       {{"a", "table"}, {"b", ""}, {"", ""}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    std::vector<std::pair<std::string, std::string>> found;
+    for (const auto& b : blocks_of(c.markdown)) found.emplace_back(b.check, b.kind);
+    EXPECT_EQ(found, c.blocks);
+  }
+}
+
+TEST_F(Guide, OutboundAddresses) {
+  EXPECT_EQ(block("outbound-addresses").text,
+            std::string(BUILT_IN_API_BASE_URL) + "\n" + BUILT_IN_MANIFEST_URL + "\n");
+}
+
+TEST_F(Guide, DryRunResult) {
+  store_test_keys();
+  Sandbox sandbox;
+  const std::string shown = block("dry-run-result").text;
+  const Json result = Json::parse(shown);
+  const std::string text = tool_text(env({{"TEVRA_API_BASE_URL", sandbox.url()}}), "place_order",
+                                     result["would_send"].dump());
+  EXPECT_EQ(text + "\n", shown);
+  EXPECT_EQ(sandbox.count("/api/v1/trading/kr-stock/order/cash"), 0);
+}
+
+TEST_F(Guide, JournalLines) {
+  store_test_keys();
+  Sandbox sandbox;
+  const std::string shown = block("journal-lines").text;
+  const Json first = Json::parse(lines_of(shown).at(0));
+  (void)tool_text(env({{"TEVRA_API_BASE_URL", sandbox.url()}, {"TEVRA_ENABLE_TRADING", "1"}}),
+                  "place_order", first["In"].dump());
+  // Times and the run's id tag differ from run to run.
+  const auto steady = [](const std::string& text) {
+    return std::regex_replace(
+        std::regex_replace(text,
+                           std::regex(R"re("time":"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z")re"),
+                           R"("time":"T")"),
+        std::regex(R"re("id":"[0-9a-f]+-)re"), R"("id":"X-)");
+  };
+  EXPECT_EQ(steady(read_file(home_.path() + "/.local/state/Lumivane/orders.jsonl")), steady(shown));
+  EXPECT_NE(steady(shown), shown);  // the guide shows real-looking times and ids
+}
+
+TEST_F(Guide, SetupCommandOutputAndHostFiles) {
+  clear_stored_keys();
+  const std::string shown = block("setup-output").text;
+  const std::string out =
+      at_console(only_command(block("setup-command")), env(), key_prompts(shown));
+  EXPECT_EQ(as_in_guide(out), shown);
+  // Both hosts get the same file.
+  for (const auto* file :
+       {"/.config/Claude/claude_desktop_config.json", "/.gemini/settings.json"}) {
+    SCOPED_TRACE(file);
+    EXPECT_EQ(as_in_guide(read_file(home_.path() + file)) + "\n", block("host-file-linux").text);
+  }
+}
+
+TEST_F(Guide, HostFileLocations) {
+  // The Linux column as set-up names the files; the Windows column the same files under the
+  // folders the Windows build asks for (roaming application data and the profile).
+  const std::string setup = block("setup-output").text;
+  const auto rows = table_rows(block("host-file-locations").text);
+  ASSERT_EQ(rows.size(), 2u);
+  const std::pair<std::string, std::string> hosts[] = {
+      {"Claude Desktop", "%APPDATA%\\Claude\\claude_desktop_config.json"},
+      {"Gemini CLI", "%USERPROFILE%\\.gemini\\settings.json"},
+  };
+  for (size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(hosts[i].first);
+    ASSERT_EQ(rows[i].size(), 3u);
+    EXPECT_EQ(rows[i][0], hosts[i].first);
+    EXPECT_EQ(code_of(rows[i][1]), hosts[i].second);
+    const std::string linux_file = code_of(rows[i][2]);
+    ASSERT_TRUE(linux_file.starts_with("~/"));
+    EXPECT_NE(
+        setup.find("[등록] " + hosts[i].first + " ← " + k_guide_home + linux_file.substr(1) + "\n"),
+        std::string::npos)
+        << linux_file;
+  }
+}
+
+TEST_F(Guide, HostFileWindows) {
+  // The same registration code, with the executable where the guide puts it on Windows.
+  const std::string shown = block("host-file-windows").text;
+  const std::string exe = Json::parse(shown)["mcpServers"]["tevra"]["command"];
+  const std::string file = home_.path() + "/claude_desktop_config.json";
+  ASSERT_TRUE(cli::register_stdio_server(file, exe));
+  EXPECT_EQ(read_file(file) + "\n", shown);
+  EXPECT_NE(exe.find("홍길동"), std::string::npos);  // a Korean user name stays as it is
+}
+
+TEST_F(Guide, HostFileEnvTakesEffectAndSetupAgainReplacesIt) {
+  const Json with_env = Json::parse(block("host-file-env").text);
+  Json without_env = with_env;
+  without_env["mcpServers"]["tevra"].erase("env");
+  EXPECT_EQ(without_env, Json::parse(block("host-file-windows").text));
+
+  // The host starts the command with the block's environment.
+  store_test_keys();
+  Sandbox sandbox;
+  auto vars = env({{"TEVRA_API_BASE_URL", sandbox.url()}});
+  const Json& block_env = with_env["mcpServers"]["tevra"]["env"];
+  for (const auto& [name, value] : block_env.items()) vars[name] = value.get<std::string>();
+  ASSERT_EQ(with_env["mcpServers"]["tevra"]["args"], Json::array({"--stdio"}));
+  const std::string qty_cap = block_env["TEVRA_MAX_ORDER_QTY"];
+  const std::string amount_cap = block_env["TEVRA_MAX_ORDER_AMOUNT"];
+  const std::string order = R"({"account":"12345678-01","symbol":"005930","side":"buy",)";
+  const auto texts = tool_texts(
+      vars, {
+                {"place_order", order + R"("quantity":)" + qty_cap + R"(,"price":70000})"},
+                {"place_order", order + R"("quantity":)" + qty_cap + R"(1,"price":70000})"},
+                {"place_order", order + R"("quantity":)" + qty_cap + R"(,"price":100001})"},
+            });
+  ASSERT_EQ(texts.size(), 3u);
+  EXPECT_FALSE(texts[0].starts_with("오류")) << texts[0];
+  EXPECT_EQ(texts[1], "오류: 주문 비활성/가드 차단: 주문 수량 " + qty_cap +
+                          "1: TEVRA_MAX_ORDER_QTY=" + qty_cap + " 한도를 넘습니다");
+  EXPECT_EQ(texts[2], "오류: 주문 비활성/가드 차단: 주문 금액(가격 100001 × 수량 " + qty_cap +
+                          "): TEVRA_MAX_ORDER_AMOUNT=" + amount_cap + " 한도를 넘습니다");
+  EXPECT_EQ(sandbox.count("/api/v1/trading/kr-stock/order/cash"), 1);
+
+  // Set-up run again writes the entry anew: the env block is gone.
+  const std::string claude = home_.path() + "/.config/Claude/claude_desktop_config.json";
+  std::filesystem::create_directories(home_.path() + "/.config/Claude");
+  write_file(claude, block("host-file-env").text);
+  const ProcessResult again = run_setup(env());
+  EXPECT_EQ(again.exit_code, 0);
+  EXPECT_EQ(as_in_guide(read_file(claude)) + "\n", block("host-file-linux").text);
+}
+
+TEST_F(Guide, HttpCommandAndOutput) {
+  store_test_keys();
+  HeldPort busy;  // the default port may be taken on a busy machine: the server picks another
+  const Command command = only_command(block("http-command"));
+  EXPECT_EQ(command.args, std::vector<std::string>{"--http"});
+  Started server(command,
+                 options_for(command, env({{"TEVRA_MCP_PORT", std::to_string(busy.port())}})));
+  const std::string printed = server.printed();
+  std::smatch found;
+  ASSERT_TRUE(std::regex_search(
+      printed, found,
+      std::regex(R"re((http://127\.0\.0\.1:[0-9]+/mcp)(.|\n)*Bearer ([0-9a-f]{32})")re")))
+      << printed;
+  const std::string endpoint = found[1], token = found[3];
+  const std::string shown = block("http-output").text;
+  std::smatch shown_token;
+  ASSERT_TRUE(std::regex_search(shown, shown_token, std::regex("Bearer ([0-9a-f]{32})\"")));
+  EXPECT_EQ(replace_all(replace_all(printed, endpoint, k_guide_endpoint), token, shown_token[1]),
+            shown);
+
+  // What the snippet names lets a client in.
+  const int port = std::stoi(endpoint.substr(endpoint.rfind(':') + 1));
+  const RawResponse answer = raw_http(
+      port, http_request("POST", "/mcp",
+                         {"Host: 127.0.0.1:" + std::to_string(port),
+                          "Authorization: Bearer " + token, "Content-Type: application/json"},
+                         R"({"jsonrpc":"2.0","id":1,"method":"ping"})"));
+  EXPECT_EQ(answer.status, 200);
+  EXPECT_EQ(answer.body, R"({"id":1,"jsonrpc":"2.0","result":{}})");
+}
+
+// The snippet part of the example as the HTTP mode prints it.
+std::string printed_snippet() {
+  const std::string shown = block("http-output").text;
+  const size_t start = shown.find("from agents.mcp");
+  const size_t end = shown.find(k_rule, start);
+  return start == std::string::npos || end == std::string::npos ? "<no snippet>"
+                                                                : shown.substr(start, end - start);
+}
+
+// Stand-ins for the Agents SDK's classes that the example uses, enough to run it against the real
+// server: the MCP server object posts JSON-RPC to the snippet's URL with the snippet's headers,
+// and a run answers with the names of the tools the agent's servers list.
+const std::string k_agents_stub = R"py(
+class Agent:
+    def __init__(self, name, instructions, mcp_servers):
+        self.mcp_servers = mcp_servers
+
+
+class _Result:
+    def __init__(self, final_output):
+        self.final_output = final_output
+
+
+class Runner:
+    @staticmethod
+    async def run(agent, prompt):
+        names = []
+        for server in agent.mcp_servers:
+            names += server.tool_names()
+        return _Result(" ".join(names))
+)py";
+
+const std::string k_agents_mcp_stub = R"py(
+import json
+import urllib.request
+
+
+class MCPServerStreamableHttp:
+    def __init__(self, params):
+        self.params = params
+        self.connected = False
+
+    def _post(self, message):
+        headers = dict(self.params["headers"])
+        headers["Content-Type"] = "application/json"
+        request = urllib.request.Request(
+            self.params["url"], data=json.dumps(message).encode(), headers=headers)
+        with urllib.request.urlopen(request, timeout=30) as response:
+            return json.load(response)
+
+    async def __aenter__(self):
+        self._post({"jsonrpc": "2.0", "id": 1, "method": "initialize", "params": {
+            "protocolVersion": "2024-11-05", "capabilities": {},
+            "clientInfo": {"name": "guide", "version": "1"}}})
+        self.connected = True
+        return self
+
+    async def __aexit__(self, *exception):
+        self.connected = False
+
+    def tool_names(self):
+        assert self.connected
+        answer = self._post({"jsonrpc": "2.0", "id": 2, "method": "tools/list"})
+        return [tool["name"] for tool in answer["result"]["tools"]]
+)py";
+
+TEST_F(Guide, AgentsExampleHoldsThePrintedSnippetAndCompiles) {
+  const Block& example = block("agents-example");
+  EXPECT_EQ(example.kind, "python");
+  EXPECT_NE(example.text.find("\n" + printed_snippet()), std::string::npos) << printed_snippet();
+  for (const char* part :
+       {"from agents import Agent, Runner\n", "async with tevra:", "mcp_servers=[tevra]",
+        "await Runner.run(agent, ", "print(result.final_output)", "asyncio.run(main())\n"}) {
+    EXPECT_NE(example.text.find(part), std::string::npos) << part;
+  }
+  const std::string file = home_.path() + "/tevra_agent.py";
+  write_file(file, example.text);
+  ProcessOptions options;
+  options.args = {"-m", "py_compile", file};
+  const ProcessResult compiled = run_process("python3", options);
+  EXPECT_EQ(compiled.exit_code, 0) << compiled.err;
+  EXPECT_EQ(compiled.err, "");
+}
+
+// The names in the guide's table of tools, in its order.
+std::vector<std::string> guide_tool_names() {
+  std::vector<std::string> names;
+  for (const auto& row : table_rows(block("tool-list").text)) {
+    for (const auto& name : code_spans(row.at(0))) names.push_back(name);
+  }
+  return names;
+}
+
+TEST_F(Guide, AgentsExampleRunsAgainstTheServerItsSnippetNames) {
+  store_test_keys();
+  HeldPort busy;
+  const Command command = only_command(block("http-command"));
+  Started server(command,
+                 options_for(command, env({{"TEVRA_MCP_PORT", std::to_string(busy.port())}})));
+  std::smatch found;
+  const std::string printed = server.printed();
+  ASSERT_TRUE(std::regex_search(
+      printed, found,
+      std::regex(R"re((http://127\.0\.0\.1:[0-9]+/mcp)(.|\n)*Bearer ([0-9a-f]{32})")re")));
+  std::smatch shown_token;
+  const std::string shown = block("http-output").text;
+  ASSERT_TRUE(std::regex_search(shown, shown_token, std::regex("Bearer ([0-9a-f]{32})\"")));
+
+  // The example as a user runs it, with their own server's snippet in it.
+  const std::string example =
+      replace_all(replace_all(block("agents-example").text, k_guide_endpoint, found[1]),
+                  shown_token[1], found[3]);
+  std::filesystem::create_directories(home_.path() + "/sdk/agents");
+  write_file(home_.path() + "/sdk/agents/__init__.py", k_agents_stub);
+  write_file(home_.path() + "/sdk/agents/mcp.py", k_agents_mcp_stub);
+  write_file(home_.path() + "/tevra_agent.py", example);
+  ProcessOptions options;
+  options.args = {home_.path() + "/tevra_agent.py"};
+  options.env = {{"PYTHONPATH", home_.path() + "/sdk"}, {"HOME", home_.path()}};
+  const ProcessResult run = run_process("python3", options);
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  std::vector<std::string> listed = shell_words(run.out.substr(0, run.out.find('\n')));
+  std::vector<std::string> guide_names = guide_tool_names();
+  std::sort(listed.begin(), listed.end());
+  std::sort(guide_names.begin(), guide_names.end());
+  EXPECT_EQ(listed, guide_names);
+}
+
+TEST_F(Guide, FixedTokenOnBothSystems) {
+  store_test_keys();
+  for (const char* check : {"fixed-token-windows", "fixed-token-linux"}) {
+    SCOPED_TRACE(check);
+    const Command command = only_command(block(check));
+    EXPECT_EQ(command.args, std::vector<std::string>{"--http"});
+    ASSERT_EQ(command.env.size(), 1u);
+    const std::string token = command.env.at("TEVRA_MCP_TOKEN");
+    HeldPort busy;
+    Started server(command,
+                   options_for(command, env({{"TEVRA_MCP_PORT", std::to_string(busy.port())}})));
+    const std::string printed = server.printed();
+    EXPECT_NE(printed.find("\"Authorization\": \"Bearer " + token + "\"}}\n"), std::string::npos)
+        << printed;
+    EXPECT_EQ(server.stop(), "");  // no warning: the token keeps to the rules
+  }
+  EXPECT_EQ(only_command(block("fixed-token-windows")).env,
+            only_command(block("fixed-token-linux")).env);
+}
+
+TEST_F(Guide, ResetKeys) {
+  store_test_keys();
+  const std::string shown = block("reset-keys-output").text;
+  const auto typed = key_prompts(shown);
+  EXPECT_EQ(at_console(only_command(block("reset-keys-command")), env(), typed), shown);
+  std::string value, error;
+  ASSERT_TRUE(platform::read_secret("Lumivane", "appkey", value, error)) << error;
+  EXPECT_EQ(value, typed.at(0).answer);
+}
+
+TEST_F(Guide, Uninstall) {
+  clear_stored_keys();
+  ASSERT_EQ(run_setup(env()).exit_code, 0);
+  const std::string out =
+      at_console(only_command(block("uninstall-command")), env(), {{"(y/N): ", "y"}});
+  EXPECT_EQ(as_in_guide(out), block("uninstall-output").text);
+}
+
+TEST_F(Guide, FileLocations) {
+  // The Linux column as uninstall names the files it leaves; the Windows column the same names
+  // in the local application data folder.
+  const std::string uninstall = block("uninstall-output").text;
+  const auto rows = table_rows(block("file-locations").text);
+  ASSERT_EQ(rows.size(), 2u);
+  const char* names[] = {"cli.log", "orders.jsonl"};
+  for (size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(names[i]);
+    ASSERT_EQ(rows[i].size(), 3u);
+    EXPECT_EQ(code_of(rows[i][1]), std::string("%LOCALAPPDATA%\\Lumivane\\") + names[i]);
+    EXPECT_EQ(code_of(rows[i][2]), std::string("~/.local/state/Lumivane/") + names[i]);
+    EXPECT_NE(uninstall.find(": " + k_guide_home + code_of(rows[i][2]).substr(1) + "\n"),
+              std::string::npos);
+  }
+}
+
+TEST_F(Guide, Headless) {
+  // Without any session bus the credential store cannot be reached: set-up warns and goes on.
+  clear_stored_keys();
+  auto vars = env();
+  vars.erase("DBUS_SESSION_BUS_ADDRESS");
+  const ProcessResult setup = run_setup(vars);
+  EXPECT_EQ(setup.exit_code, 0);
+  EXPECT_EQ(setup.err, block("headless-warning").text);
+
+  // The way out: a session bus with its own Secret Service, in which set-up and the host run.
+  const Block& session = block("headless-session");
+  const auto lines = lines_of(session.text);
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0], "dbus-run-session -- bash");
+  EXPECT_EQ(lines[1], "gnome-keyring-daemon --unlock --components=secrets");
+  EXPECT_EQ(lines[2],
+            block("setup-command").text.substr(0, block("setup-command").text.size() - 1));
+  EXPECT_EQ(lines[3], "gemini");
+  // The two programs it needs come with the packages the guide names (and the tests use).
+  for (const char* program : {"dbus-run-session", "gnome-keyring-daemon"}) {
+    ProcessOptions options;
+    options.args = {"--help"};
+    EXPECT_NE(run_process(program, options).exit_code, -1) << program;
+  }
+}
+
+TEST_F(Guide, Troubleshooting) {
+  const auto rows = table_rows(block("troubleshooting").text);
+  std::vector<std::string> shown;
+  for (const auto& row : rows) shown.push_back(code_of(row.at(0)));
+
+  std::vector<std::string> real;
+  Sandbox sandbox;
+  const auto vars = [&](std::map<std::string, std::string> extra = {}) {
+    extra["TEVRA_API_BASE_URL"] = sandbox.url();
+    return env(extra);
+  };
+  const std::string order =
+      R"({"account":"12345678-01","symbol":"005930","side":"buy","quantity":20,"price":70000})";
+  const std::string quote = R"({"symbol":"005930"})";
+
+  // Keys the brokerage refuses; then no stored keys at all.
+  store_test_keys();
+  sandbox.fault("/oauth2/token", {{"status", 401}});
+  real.push_back(tool_text(vars(), "get_quote", quote));
+  sandbox.clear_faults();
+  clear_stored_keys();
+  auto keyless = vars();
+  keyless.erase("DBUS_SESSION_BUS_ADDRESS");
+  EXPECT_EQ(tool_text(keyless, "get_quote", quote), real.back());
+  real.push_back(line_starting(log_of(home_.path()), "stdio: "));
+  store_test_keys();
+
+  // The sixth price request within the minute.
+  const std::vector<std::pair<std::string, std::string>> quotes(6, {"get_quote", quote});
+  real.push_back(tool_texts(vars(), quotes).back());
+
+  sandbox.fault("/api/v1/quote/kr-stock/inquiry/price", {{"status", 503}});
+  real.push_back(tool_text(vars(), "get_quote", quote));
+  sandbox.clear_faults();
+
+  // An order whose answer never came; one that never left.
+  sandbox.fault("/api/v1/trading/kr-stock/order/cash", {{"action", "close"}});
+  real.push_back(tool_text(vars({{"TEVRA_ENABLE_TRADING", "1"}}), "place_order", order));
+  sandbox.clear_faults();
+  sandbox.fault("/oauth2/token", {{"action", "close"}});
+  real.push_back(tool_text(vars({{"TEVRA_ENABLE_TRADING", "1"}}), "place_order", order));
+  sandbox.clear_faults();
+
+  real.push_back(tool_text(vars(), "place_order", order));
+  real.push_back(tool_text(vars({{"TEVRA_ENABLE_TRADING", "1"}, {"TEVRA_MAX_ORDER_QTY", "10"}}),
+                           "place_order", order));
+  real.push_back(tool_text(vars(), "get_balance", R"({"account":""})"));
+
+  // Set-up without a credential store; set-up with a key left empty.
+  clear_stored_keys();
+  auto no_bus = vars();
+  no_bus.erase("DBUS_SESSION_BUS_ADDRESS");
+  real.push_back(line_starting(run_setup(no_bus).err, "[키] 저장 경고"));
+  ProcessOptions empty_keys = options_for(only_command(block("setup-command")), vars());
+  empty_keys.input = "\nsecret\n";
+  real.push_back(line_starting(run_process(LUMIVANE_EXE, empty_keys).err, "[오류]"));
+
+  // A token that breaks the rules; a brokerage address without its scheme.
+  store_test_keys();
+  {
+    HeldPort busy;
+    Started server(only_command(block("http-command")),
+                   options_for(only_command(block("http-command")),
+                               vars({{"TEVRA_MCP_PORT", std::to_string(busy.port())},
+                                     {"TEVRA_MCP_TOKEN", "short"}})));
+    real.push_back(line_starting(server.stop(), "[경고]"));
+  }
+  ProcessOptions bad_address = options_for(only_command(block("setup-command")),
+                                           env({{"TEVRA_API_BASE_URL", "127.0.0.1:57365"}}));
+  real.push_back(line_starting(run_process(LUMIVANE_EXE, bad_address).err, "[경고]"));
+
+  EXPECT_EQ(shown, real);
+}
+
+TEST_F(Guide, DemoCommandIsTheReadmesFirst) {
+  const std::string shown = block("demo-command").text;
+  const std::string readme = read_file(std::string(SOURCE_DIR) + "/README.md");
+  const size_t fence = readme.find("```sh\n");
+  ASSERT_NE(fence, std::string::npos);
+  const std::string command = shown.substr(0, shown.size() - 1);
+  EXPECT_EQ(readme.substr(fence + 6, command.size()), command);
+  for (const auto& word : shell_words(command)) {
+    if (!word.starts_with("scripts/")) continue;
+    EXPECT_EQ(::access((std::string(SOURCE_DIR) + "/" + word).c_str(), X_OK), 0) << word;
+  }
+}
+
+TEST_F(Guide, Sandbox) {
+  const Command command = only_command(block("sandbox-command"));
+  Started started(command, options_for(command, {}));
+  ASSERT_FALSE(started.lines().empty());
+  const std::string url = started.lines()[0];
+  EXPECT_TRUE(std::regex_match(url, std::regex(R"(http://127\.0\.0\.1:[0-9]+)"))) << url;
+  EXPECT_EQ(replace_all(url, url, k_guide_sandbox) + "\n", block("sandbox-output").text);
+}
+
+TEST_F(Guide, SandboxHttpSendsOrdersToTheSandbox) {
+  store_test_keys();
+  Sandbox sandbox;
+  Command command = only_command(block("sandbox-http"));
+  EXPECT_EQ(command.env.at("TEVRA_API_BASE_URL"), k_guide_sandbox);
+  command.env["TEVRA_API_BASE_URL"] = sandbox.url();
+  EXPECT_EQ(command.args, std::vector<std::string>{"--http"});
+  HeldPort busy;
+  Started server(command,
+                 options_for(command, env({{"TEVRA_MCP_PORT", std::to_string(busy.port())}})));
+  std::smatch found;
+  const std::string printed = server.printed();
+  ASSERT_TRUE(std::regex_search(
+      printed, found, std::regex(R"re(127\.0\.0\.1:([0-9]+)/mcp(.|\n)*Bearer ([0-9a-f]{32}))re")));
+  const int port = std::stoi(found[1]);
+  const RawResponse answer = raw_http(
+      port,
+      http_request("POST", "/mcp",
+                   {"Host: 127.0.0.1:" + std::to_string(port),
+                    "Authorization: Bearer " + found[3].str(), "Content-Type: application/json"},
+                   tool_call_line(1, "place_order",
+                                  R"({"account":"12345678-01","symbol":"005930",)"
+                                  R"("side":"buy","quantity":1,"price":70000})")));
+  EXPECT_EQ(answer.status, 200);
+  EXPECT_NE(answer.body.find(R"("isError":false)"), std::string::npos) << answer.body;
+  EXPECT_EQ(sandbox.count("/api/v1/trading/kr-stock/order/cash"), 1);
+}
+
+TEST_F(Guide, SandboxFaultMembersAreTheOnesItsHelpNames) {
+  ProcessOptions options;
+  options.args = {"--help"};
+  const ProcessResult help = run_process(SANDBOX_EXE, options);
+  ASSERT_EQ(help.exit_code, 0);
+  std::set<std::string> members, actions;
+  for (const auto& row : table_rows(block("sandbox-fault-members").text)) {
+    const auto spans = code_spans(row.at(0));
+    members.insert(spans.begin(), spans.end());
+    if (row.at(0) == "`action`") {
+      const auto named = code_spans(row.at(1));
+      actions.insert(named.begin(), named.end());
+    }
+  }
+  std::set<std::string> helped;
+  static const std::regex member(R"re("([a-z_]+)":[A-Z])re");
+  for (std::sregex_iterator it(help.out.begin(), help.out.end(), member), end; it != end; ++it) {
+    if ((*it)[1] != "path") helped.insert((*it)[1]);
+  }
+  EXPECT_EQ(members, helped);
+  EXPECT_EQ(actions, (std::set<std::string>{"close", "close_if_reused", "stall", "endless_body",
+                                            "reset_mid_body"}));
+  EXPECT_NE(
+      help.out.find("A is one of close, close_if_reused, stall, endless_body, reset_mid_body."),
+      std::string::npos);
+}
+
+TEST_F(Guide, SandboxPathsAreTheOnesEachToolReaches) {
+  store_test_keys();
+  Sandbox sandbox;
+  const std::map<std::string, std::string> arguments = {
+      {"search_symbols", R"({"query":"미르"})"},
+      {"get_quote", R"({"symbol":"005930"})"},
+      {"get_multi_quote", R"({"symbols":["005930"]})"},
+      {"get_orderbook", R"({"symbol":"005930"})"},
+      {"get_chart", R"({"symbol":"005930","period":"day"})"},
+      {"get_balance", R"({"account":"12345678-01"})"},
+      {"get_deposit", R"({"account":"12345678-01"})"},
+      {"place_order",
+       R"({"account":"12345678-01","symbol":"005930","side":"buy","quantity":1,"price":70000})"},
+      {"revise_order", R"({"account":"12345678-01","order_no":"0000000001","quantity":1})"},
+      {"cancel_order", R"({"account":"12345678-01","order_no":"0000000001"})"},
+  };
+  const auto vars = env({{"TEVRA_API_BASE_URL", sandbox.url()}, {"TEVRA_ENABLE_TRADING", "1"}});
+  const auto rows = table_rows(block("sandbox-paths").text);
+  ASSERT_EQ(rows.size(), arguments.size() + 1);
+  for (const auto& row : rows) {
+    const std::string tool = code_of(row.at(0)), path = code_of(row.at(1));
+    SCOPED_TRACE(tool);
+    if (tool == row.at(0)) {  // the token's row, not a tool
+      EXPECT_EQ(path, "/oauth2/token");
+      continue;
+    }
+    ASSERT_TRUE(arguments.count(tool));
+    const int before = sandbox.count(path);
+    (void)tool_text(vars, tool, arguments.at(tool));
+    EXPECT_EQ(sandbox.count(path), before + 1) << path;
+  }
+  EXPECT_GT(sandbox.count("/oauth2/token"), 0);
+}
+
+TEST_F(Guide, SandboxFaultCommands) {
+  store_test_keys();
+  Sandbox sandbox;
+  const Block& shown = block("sandbox-faults");
+  const std::string broken =
+      code_of(table_rows(block("troubleshooting").text).at(3).at(0));  // the 503 row
+  const auto quote = [&] {
+    return tool_text(env({{"TEVRA_API_BASE_URL", sandbox.url()}}), "get_quote",
+                     R"({"symbol":"005930"})");
+  };
+  const auto lines = lines_of(shown.text);
+  ASSERT_EQ(lines.size(), 3u);
+  const std::vector<std::string> expected_after = {broken, broken, ""};
+  for (size_t i = 0; i < lines.size(); ++i) {
+    SCOPED_TRACE(lines[i]);
+    auto words = shell_words(replace_all(lines[i], k_guide_sandbox, sandbox.url()));
+    ASSERT_EQ(words.at(0), "curl");
+    ProcessOptions options;
+    options.args.assign(words.begin() + 1, words.end());
+    options.args.insert(options.args.begin(), {"--silent", "--show-error", "--fail"});
+    const ProcessResult curl = run_process("curl", options);
+    EXPECT_EQ(curl.exit_code, 0) << curl.err;
+    if (lines[i].find("/_sandbox/stats") != std::string::npos) {
+      EXPECT_EQ(Json::parse(curl.out)["counts"]["/api/v1/quote/kr-stock/inquiry/price"], 1);
+    }
+    const std::string after = quote();
+    if (expected_after[i].empty()) {
+      EXPECT_FALSE(after.starts_with("오류")) << after;
+    } else {
+      EXPECT_EQ(after, expected_after[i]);
+    }
+  }
+}
+
+TEST_F(Guide, HelpOutput) {
+  ProcessOptions options;
+  options.args = {"--help"};
+  const ProcessResult help = run_process(LUMIVANE_EXE, options);
+  EXPECT_EQ(help.exit_code, 0);
+  EXPECT_EQ(help.out, block("help-output").text);
+}
+
+TEST_F(Guide, InlineCommandsAndVariablesAreTheProgramsOwn) {
+  // Commands named in the prose use switches that the program's --help lists, and every TEVRA_
+  // variable the guide names is one the program reads.
+  ProcessOptions options;
+  options.args = {"--help"};
+  const std::string lumivane_help = run_process(LUMIVANE_EXE, options).out;
+  const std::string sandbox_help = run_process(SANDBOX_EXE, options).out;
+  const std::map<std::string, const std::string*> helps = {
+      {"lumivane", &lumivane_help},
+      {"lumivane.exe", &lumivane_help},
+      {"./lumivane", &lumivane_help},
+      {"build/sandbox/lumivane-sandbox", &sandbox_help},
+  };
+  std::string prose;
+  for (const auto& line : lines_of(guide())) {
+    prose += line.starts_with("```") ? "\n" : line + "\n";  // a fence's backticks pair with none
+  }
+  std::set<std::string> seen;
+  for (const auto& span : code_spans(prose)) {
+    SCOPED_TRACE(span);
+    const auto help = helps.find(span.substr(0, span.find(' ')));
+    if (help == helps.end() || span.find(' ') == std::string::npos) continue;
+    const auto words = shell_words(span);
+    for (size_t i = 1; i < words.size(); ++i) {
+      EXPECT_NE(help->second->find(" " + words[i] + " "), std::string::npos);
+      seen.insert(words[i]);
+    }
+  }
+  EXPECT_TRUE(seen.count("--reset-keys")) << "the prose names no command at all";
+
+  const std::string executable = read_file(LUMIVANE_EXE);
+  static const std::regex variable("TEVRA_[A-Z_]+");
+  for (std::sregex_iterator it(guide().begin(), guide().end(), variable), end; it != end; ++it) {
+    EXPECT_NE(executable.find(it->str()), std::string::npos) << it->str();
+  }
+}
+
+}  // namespace
+}  // namespace tevra::test
