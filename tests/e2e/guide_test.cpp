@@ -734,9 +734,7 @@ TEST_F(Guide, ResetKeys) {
   const std::string shown = block("reset-keys-output").text;
   const auto typed = key_prompts(shown);
   EXPECT_EQ(at_console(only_command(block("reset-keys-command")), env(), typed), shown);
-  std::string value, error;
-  ASSERT_TRUE(platform::read_secret("Lumivane", "appkey", value, error)) << error;
-  EXPECT_EQ(value, typed.at(0).answer);
+  EXPECT_EQ(stored("appkey"), typed.at(0).answer);
 }
 
 TEST_F(Guide, Uninstall) {
