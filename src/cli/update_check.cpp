@@ -66,7 +66,10 @@ std::optional<Manifest> fetch_manifest(const std::string& url, std::chrono::mill
   request.url = url;
   const auto response = http.send(request);
   if (!response) return std::nullopt;
-  const std::string& body = response->body;
+  return read_manifest(response->body);
+}
+
+std::optional<Manifest> read_manifest(std::string_view body) {
   if (!is_valid_utf8(body) || body.starts_with("\xEF\xBB\xBF")) return std::nullopt;
   const auto manifest = parse_json(body);
   if (!manifest || !manifest->is_object()) return std::nullopt;
