@@ -13,6 +13,8 @@ packages=(
   dbus gnome-keyring libsecret-tools
   # The Windows executable: cross compiler, Wine to test it, and what building curl needs.
   g++-mingw-w64-x86-64-posix wine wine64 make
+  # The fuzz targets: clang 14 and its libFuzzer and sanitizer runtimes.
+  clang-14 libclang-rt-14-dev
 )
 
 # The interop tests drive lumivane with an MCP client from the npm registry.
