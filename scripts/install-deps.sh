@@ -15,6 +15,8 @@ packages=(
   python3 curl
   # The Windows executable: cross compiler, Wine to test it, and what building curl needs.
   g++-mingw-w64-x86-64-posix wine wine64 make
+  # The fuzz targets: clang 14 and its libFuzzer and sanitizer runtimes.
+  clang-14 libclang-rt-14-dev
 )
 
 # The interop tests drive lumivane with an MCP client from the npm registry.

@@ -1,6 +1,6 @@
 #include "cli/host_config.h"
 
-#include "core/text.h"
+#include "cli/host_config_merge.h"
 #include "platform/platform.h"
 
 namespace tevra::cli {
@@ -15,8 +15,7 @@ constexpr HostFile k_hosts[] = {
 };
 
 Unexpected<std::string> kept_as_is(std::string_view why) {
-  return unexpected("기존 설정 파일을 JSON 객체로 읽을 수 없어 그대로 둡니다(" + std::string(why) +
-                    ")");
+  return unexpected(kept_as_is_text(why));
 }
 
 }  // namespace
@@ -48,12 +47,8 @@ Result<std::optional<Json>, std::string> read_host_config(const fs::path& file) 
     }
     return unexpected(platform::io_error_text(read.error().error));
   }
-  const std::string& text = *read;
-  if (!is_valid_utf8(text)) return kept_as_is("UTF-8 아님");
-  if (text.starts_with("\xEF\xBB\xBF")) return kept_as_is("BOM");
-  auto document = parse_json(text);
-  if (!document) return kept_as_is(document.error());
-  if (!document->is_object()) return kept_as_is("최상위가 객체가 아님");
+  auto document = host_config_document(*read);
+  if (!document) return unexpected(std::move(document).error());
   return std::optional<Json>(std::move(*document));
 }
 
@@ -61,8 +56,7 @@ Result<void, std::string> write_host_config(const fs::path& file, const Json& do
   std::error_code error;
   fs::create_directories(file.parent_path(), error);
   if (error) return unexpected(platform::io_error_text(error));
-  const std::string text = document.dump(2, ' ', false, Json::error_handler_t::replace);
-  if (auto replaced = platform::replace_file(file, text); !replaced) {
+  if (auto replaced = platform::replace_file(file, host_config_text(document)); !replaced) {
     return unexpected(platform::io_error_text(replaced.error()));
   }
   return {};

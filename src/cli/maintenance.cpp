@@ -6,6 +6,7 @@
 #include "cli/credential_entry.h"
 #include "cli/fatal.h"
 #include "cli/host_config.h"
+#include "cli/host_config_merge.h"
 #include "cli/log.h"
 #include "core/credential_store.h"
 #include "core/text.h"
@@ -37,14 +38,12 @@ Step unregister_host(const HostFile& host, const std::filesystem::path& file) {
     print("[제거] " + name + ": 설정 파일 없음 ← " + shown(file));
     return Step::NothingThere;
   }
-  Json& document = **read;
-  Json* servers = find_member(document, "mcpServers");
-  if (servers == nullptr || find_member(*servers, "tevra") == nullptr) {
+  const auto document = without_registration(std::move(**read));
+  if (!document) {
     print("[제거] " + name + ": 등록 없음, 파일은 그대로 ← " + shown(file));
     return Step::NothingThere;
   }
-  servers->erase("tevra");
-  if (auto written = write_host_config(file, document); !written) {
+  if (auto written = write_host_config(file, *document); !written) {
     print("[제거] " + std::string(host.short_name) + " 건너뜀: " + written.error());
     return Step::Failed;
   }

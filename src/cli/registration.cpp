@@ -1,6 +1,7 @@
 #include "cli/registration.h"
 
 #include "cli/console.h"
+#include "cli/host_config_merge.h"
 #include "core/text.h"
 #include "platform/platform.h"
 
@@ -25,11 +26,8 @@ Result<void, std::string> register_stdio_server(const fs::path& config_file,
                                                 std::string_view executable) {
   auto read = read_host_config(config_file);
   if (!read) return unexpected(std::move(read).error());
-  Json document = read->value_or(Json::object());
-  Json& servers = document["mcpServers"];
-  if (!servers.is_object()) servers = Json::object();
-  servers["tevra"] = {{"args", {"--stdio"}}, {"command", executable}};
-  return write_host_config(config_file, document);
+  return write_host_config(config_file,
+                           with_registration(read->value_or(Json::object()), executable));
 }
 
 std::vector<std::string> register_all_hosts(std::string_view executable) {

@@ -66,18 +66,21 @@ std::optional<Manifest> fetch_manifest(const std::string& url, std::chrono::mill
   request.url = url;
   const auto response = http.send(request);
   if (!response) return std::nullopt;
-  const std::string& body = response->body;
+  return read_manifest(response->body);
+}
+
+std::optional<Manifest> read_manifest(std::string_view body) {
   if (!is_valid_utf8(body) || body.starts_with("\xEF\xBB\xBF")) return std::nullopt;
   const auto manifest = parse_json(body);
-  if (!manifest || !manifest->is_object()) return std::nullopt;
-  const auto version = manifest->find("version");
-  if (version == manifest->end() || !version->is_string() ||
+  if (!manifest) return std::nullopt;
+  const Json* version = find_member(*manifest, "version");
+  if (version == nullptr || !version->is_string() ||
       version->get_ref<const std::string&>().empty()) {
     return std::nullopt;
   }
-  const auto link = manifest->find("url");
+  const Json* link = find_member(*manifest, "url");
   return Manifest{version->get<std::string>(),
-                  link != manifest->end() && link->is_string() ? link->get<std::string>() : ""};
+                  link != nullptr && link->is_string() ? link->get<std::string>() : ""};
 }
 
 void check_for_update() {

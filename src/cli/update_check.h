@@ -29,9 +29,13 @@ struct Manifest {
   std::string url;      // empty when the manifest gives none
 };
 
+// Reads a manifest body; nothing when it is not valid UTF-8, starts with a byte-order mark or is
+// no manifest with a usable version.
+std::optional<Manifest> read_manifest(std::string_view body);
+
 // Fetches the manifest at `url` and reads it, the whole exchange within `limit` and the body
-// within 64 KiB; nothing when the request fails or times out, or the body is too large, not
-// valid UTF-8, starts with a byte-order mark or is no manifest with a usable version.
+// within 64 KiB; nothing when the request fails or times out, or the body is too large or is no
+// manifest (see read_manifest).
 std::optional<Manifest> fetch_manifest(const std::string& url, std::chrono::milliseconds limit);
 
 // Fetches the manifest (8 seconds at most) and prints the notice, with a message box at a

@@ -18,16 +18,16 @@ std::atomic<FaultReporter> g_reporter{&report_to_stderr};
 
 void set_fault_reporter(FaultReporter reporter) { g_reporter.store(reporter); }
 
-std::string fault_description(std::string_view message, const std::source_location& where) {
+std::string fault_description(std::string_view message, const SourceLocation& where) {
   return "panicked at " + std::string(where.file_name()) + ":" + std::to_string(where.line()) +
          ":" + std::to_string(where.column()) + ":\n" + std::string(message);
 }
 
-void report_fault(std::string_view message, const std::source_location& where) {
+void report_fault(std::string_view message, const SourceLocation& where) {
   g_reporter.load()(fault_description(message, where));
 }
 
-void panic(std::string_view message, std::source_location where) {
+void panic(std::string_view message, SourceLocation where) {
   report_fault(message, where);
   throw FaultUnwind();
 }

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <exception>
+#if !__has_builtin(__builtin_COLUMN)
 #include <source_location>
+#endif
 #include <string>
 #include <string_view>
 
@@ -12,11 +14,41 @@ namespace tevra {
 
 using FaultReporter = void (*)(std::string_view description);
 
+// A place in the source, filled in where a function that takes it as a default argument is
+// called, as std::source_location is. clang 14 cannot compile libstdc++'s std::source_location
+// (it lacks the builtin that needs), and GCC 12 lacks __builtin_COLUMN, so each compiler gets the
+// one it has.
+class SourceLocation {
+ public:
+#if __has_builtin(__builtin_COLUMN)
+  static constexpr SourceLocation current(const char* file = __builtin_FILE(),
+                                          unsigned line = __builtin_LINE(),
+                                          unsigned column = __builtin_COLUMN()) noexcept {
+    return SourceLocation(file, line, column);
+  }
+#else
+  static constexpr SourceLocation current(
+      std::source_location where = std::source_location::current()) noexcept {
+    return SourceLocation(where.file_name(), where.line(), where.column());
+  }
+#endif
+  constexpr const char* file_name() const noexcept { return file_; }
+  constexpr unsigned line() const noexcept { return line_; }
+  constexpr unsigned column() const noexcept { return column_; }
+
+ private:
+  constexpr SourceLocation(const char* file, unsigned line, unsigned column) noexcept
+      : file_(file), line_(line), column_(column) {}
+  const char* file_;
+  unsigned line_;
+  unsigned column_;
+};
+
 // Replaces the reporter; the default writes the description to standard error.
 void set_fault_reporter(FaultReporter reporter);
 
 // "panicked at file:line:col:\n" followed by the message.
-std::string fault_description(std::string_view message, const std::source_location& where);
+std::string fault_description(std::string_view message, const SourceLocation& where);
 
 // Thrown by panic after the fault has been reported.
 struct FaultUnwind : std::exception {
@@ -24,18 +56,17 @@ struct FaultUnwind : std::exception {
 };
 
 // Reports a broken invariant at the caller's location and unwinds.
-[[noreturn]] void panic(std::string_view message,
-                        std::source_location where = std::source_location::current());
+[[noreturn]] void panic(std::string_view message, SourceLocation where = SourceLocation::current());
 
 // Runs `body`; a fault inside it is reported (once) and stops it. Returns false after a fault.
 // `where` names the boundary for exceptions that carry no location of their own.
 template <typename Body>
-bool run_guarded(Body&& body, std::source_location where = std::source_location::current());
+bool run_guarded(Body&& body, SourceLocation where = SourceLocation::current());
 
-void report_fault(std::string_view message, const std::source_location& where);
+void report_fault(std::string_view message, const SourceLocation& where);
 
 template <typename Body>
-bool run_guarded(Body&& body, std::source_location where) {
+bool run_guarded(Body&& body, SourceLocation where) {
   try {
     body();
     return true;

@@ -10,7 +10,7 @@ namespace tevra::cli {
 namespace {
 
 TEST(Fault, DescriptionNamesTheSourceLocation) {
-  const auto here = std::source_location::current();
+  const auto here = SourceLocation::current();
   EXPECT_EQ(fault_description("boom", here), std::string("panicked at ") + here.file_name() + ":" +
                                                  std::to_string(here.line()) + ":" +
                                                  std::to_string(here.column()) + ":\nboom");

@@ -36,6 +36,36 @@ TEST(UpdateCheck, VersionComparison) {
   }
 }
 
+TEST(UpdateCheck, ManifestReading) {
+  using namespace std::string_view_literals;
+  struct Case {
+    int line;
+    std::string_view body;
+    std::optional<std::string> version, url;
+  };
+  const Case cases[] = {
+      {__LINE__, R"({"version":"0.5.0","url":"https://x.example/l.exe"})", "0.5.0",
+       "https://x.example/l.exe"},
+      {__LINE__, R"({"version":"0.5.0"})", "0.5.0", ""},
+      {__LINE__, R"({"version":"0.5.0","url":7})", "0.5.0", ""},
+      {__LINE__, R"({"version":""})", std::nullopt, std::nullopt},
+      {__LINE__, R"({"version":5})", std::nullopt, std::nullopt},
+      {__LINE__, R"(["0.5.0"])", std::nullopt, std::nullopt},
+      {__LINE__, "\xEF\xBB\xBF{\"version\":\"0.5.0\"}", std::nullopt, std::nullopt},
+      {__LINE__, "{\"version\":\"0.5\xFF\"}", std::nullopt, std::nullopt},
+      {__LINE__, "{\"version\":\"0.5.0\"}\0"sv, std::nullopt, std::nullopt},
+      {__LINE__, "", std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    const auto manifest = read_manifest(c.body);
+    ASSERT_EQ(manifest.has_value(), c.version.has_value());
+    if (!manifest) continue;
+    EXPECT_EQ(manifest->version, *c.version);
+    EXPECT_EQ(manifest->url, *c.url);
+  }
+}
+
 TEST(UpdateCheck, ManifestAddressFollowsTheServiceRule) {
   const auto url = [](std::optional<std::string> value) {
     return manifest_url([value](const char*) { return value; });

@@ -1,0 +1,84 @@
+#include "mcp/http_exchange.h"
+
+#include <gtest/gtest.h>
+
+#include "mcp/http_limits.h"
+
+namespace tevra::mcp {
+namespace {
+
+ServerState offline_state() {
+  return {std::make_shared<BrokerClient>("http://brokerage.invalid", std::make_unique<HttpClient>(),
+                                         Credentials{}, false),
+          ServerConfig{}};
+}
+
+// Feeds everything at once and writes down each step until the exchange waits for more bytes,
+// ends the connection or hands out a tool call.
+std::string transcript(const ServerState& state, std::string_view input) {
+  HttpExchange exchange(state);
+  exchange.begin();
+  std::string buffer(input), out;
+  for (;;) {
+    size_t used = 0;
+    const ExchangeStep step = exchange.feed(buffer, used);
+    buffer.erase(0, used);
+    switch (step.kind) {
+      case ExchangeStep::Kind::ReadMore:
+        return out + "[more]";
+      case ExchangeStep::Kind::SendContinue:
+        out += "[continue]";
+        continue;
+      case ExchangeStep::Kind::CallTool:
+        return out + "[call " + step.session_id + "]";
+      case ExchangeStep::Kind::Answer:
+        out += step.head + step.body;
+        if (!step.keep_alive) return out + "[close]";
+        exchange.begin();
+        continue;
+    }
+  }
+}
+
+TEST(HttpExchange, AnswersEachRequestOfAStreamInOrder) {
+  const std::string ok =
+      "HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: 2\r\n\r\nok";
+  const std::string session = "Mcp-Session-Id: 0123456789abcdef0123456789abcdef\r\n";
+  const std::string call =
+      R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"get_quote"}})";
+  struct Case {
+    int line;
+    std::string input, expected;
+  };
+  const Case cases[] = {
+      {__LINE__, "GET /healthz HTTP/1.1\r\nHost: x\r\n\r\nGET /none HTTP/1.1\r\nHost: x\r\n\r\n",
+       ok + "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n[more]"},
+      {__LINE__, "GET /healthz HTTP/1.1\r\nHost: x\r\n\r\nGET /hea", ok + "[more]"},
+      {__LINE__, "PUT /mcp HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\n\r\nabc",
+       "HTTP/1.1 405 Method Not Allowed\r\nAllow: GET, POST\r\nContent-Length: 0\r\n\r\n[more]"},
+      {__LINE__, "GET /healthz HTTP/1.0\r\n\r\nGET /healthz HTTP/1.0\r\n\r\n",
+       "HTTP/1.0 200 OK\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: "
+       "2\r\n\r\nok[close]"},
+      {__LINE__, "POST /mcp HTTP/1.1\nHost: localhost\n\n",
+       "HTTP/1.1 400 Bad Request\r\nConnection: close\r\nContent-Length: 0\r\n\r\n[close]"},
+      {__LINE__, "GET /healthz HTTP/1.1\r\nX: " + std::string(max_head_bytes, 'a'),
+       "HTTP/1.1 431 Request Header Fields Too Large\r\nConnection: close\r\nContent-Length: "
+       "0\r\n\r\n[close]"},
+      {__LINE__,
+       "POST /mcp HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/json\r\n" + session +
+           "Expect: 100-continue\r\nContent-Length: " + std::to_string(call.size()) + "\r\n\r\n",
+       "[continue][more]"},
+      {__LINE__,
+       "POST /mcp HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/json\r\n" + session +
+           "Content-Length: " + std::to_string(call.size()) + "\r\n\r\n" + call,
+       "[call 0123456789abcdef0123456789abcdef]"},
+  };
+  const ServerState state = offline_state();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(transcript(state, c.input), c.expected);
+  }
+}
+
+}  // namespace
+}  // namespace tevra::mcp
