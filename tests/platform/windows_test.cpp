@@ -29,22 +29,28 @@ Credential read_entry(const wchar_t* target) {
   return Credential(raw);
 }
 
+// Saved through the credential store as set-up saves, under a service of the test's own: the
+// other tests under Wine share the Credential Manager and expect no "Lumivane" keys in it.
 TEST(WindowsPlatform, CredentialEntryFieldsAreFixed) {
-  ASSERT_TRUE(save_credentials("Lumivane", {"값A", "s"}));
-  const Credential entry = read_entry(L"appkey.Lumivane");
+  ASSERT_TRUE(save_credentials("LumivaneEntry", {"값A", "s"}));
+  const Credential entry = read_entry(L"appkey.LumivaneEntry");
   ASSERT_TRUE(entry);
-  EXPECT_EQ(std::wstring(entry->TargetName), L"appkey.Lumivane");
+  EXPECT_EQ(std::wstring(entry->TargetName), L"appkey.LumivaneEntry");
   EXPECT_EQ(std::wstring(entry->UserName), L"appkey");
   EXPECT_EQ(entry->Type, static_cast<DWORD>(CRED_TYPE_GENERIC));
   EXPECT_EQ(entry->Persist, static_cast<DWORD>(CRED_PERSIST_ENTERPRISE));
-  EXPECT_EQ(path_text(std::filesystem::path(entry->Comment)),
-            "lumivane " + std::string(current_version) + " for service 'Lumivane', user 'appkey'");
+  EXPECT_EQ(
+      path_text(std::filesystem::path(entry->Comment)),
+      "lumivane " + std::string(current_version) + " for service 'LumivaneEntry', user 'appkey'");
   // UTF-16 little-endian code units, no terminating zero.
   const std::string blob(reinterpret_cast<const char*>(entry->CredentialBlob),
                          entry->CredentialBlobSize);
   EXPECT_EQ(blob, std::string("\x12\xAC"
                               "A\x00",
                               4));
+  for (const char* user : {"appkey", "appsecretkey"}) {
+    EXPECT_TRUE(delete_secret("LumivaneEntry", user));
+  }
 }
 
 TEST(WindowsPlatform, StoreErrorsHaveTheirTexts) {
