@@ -11,6 +11,7 @@
 #include "core/normalize.h"
 #include "core/service_url.h"
 #include "core/text.h"
+#include "core/version.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ void read_manifest(std::string_view body) {
   const auto manifest = tevra::cli::read_manifest(body);
   if (!manifest) return;
   if (manifest->version.empty()) fail("a manifest without a version was read", body);
-  check_versions(manifest->version, tevra::cli::current_version);
+  check_versions(manifest->version, tevra::current_version);
 }
 
 void compare_versions(std::string_view input) {
