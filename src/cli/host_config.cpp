@@ -14,10 +14,6 @@ constexpr HostFile k_hosts[] = {
     {"Gemini CLI", "Gemini", &gemini_settings_path},
 };
 
-Unexpected<std::string> kept_as_is(std::string_view why) {
-  return unexpected(kept_as_is_text(why));
-}
-
 }  // namespace
 
 std::optional<fs::path> claude_config_path() {
@@ -41,7 +37,7 @@ Result<std::optional<Json>, std::string> read_host_config(const fs::path& file) 
       case platform::FileReadError::Kind::Missing:
         return std::optional<Json>();
       case platform::FileReadError::Kind::NotRegular:
-        return kept_as_is("일반 파일이 아님");
+        return unexpected(kept_as_is_text("일반 파일이 아님"));
       case platform::FileReadError::Kind::Failed:
         break;
     }
