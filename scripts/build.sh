@@ -7,7 +7,10 @@ dir=build
 flags=()
 if [ "${1:-}" = "--sanitize" ]; then
   dir=build-sanitize
-  flags=(-DLUMIVANE_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug)
+  # clang builds the unoptimised, instrumented code in half the time g++ takes; the plain build
+  # keeps g++ and its warnings.
+  flags=(-DLUMIVANE_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+    -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14)
 fi
 cmake -S . -B "$dir" "${flags[@]}" >/dev/null
 cmake --build "$dir" -j "$(nproc)"
