@@ -89,14 +89,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case ExchangeStep::Kind::SendContinue:
         continue;
       case ExchangeStep::Kind::CallTool:
-        if (flags & 4) {
-          step = exchange.answer_busy(*step.message);
-        } else {
-          std::optional<HttpReply> reply;
-          run_guarded([&] { reply = answer_mcp_message(state, *step.message, step.session_id); });
-          step = exchange.answer(std::move(reply));
-        }
+      {
+        std::optional<HttpReply> reply;
+        run_guarded([&] {
+          reply = answer_mcp_message(state, *step.message, step.session_id,
+                                     flags & 4 ? ToolCalls::Busy : ToolCalls::Run);
+        });
+        step = exchange.answer(std::move(reply));
         break;
+      }
       case ExchangeStep::Kind::Answer:
         break;
     }

@@ -1,8 +1,13 @@
 #include "cli/stdio_server.h"
 
 #include <array>
+#include <condition_variable>
+#include <deque>
 #include <future>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 
 #include "cli/credential_entry.h"
 #include "cli/log.h"
@@ -59,6 +64,101 @@ class LineReader {
   size_t scanned_ = 0;
 };
 
+// What the reader hands the loop: a message with its origin, or why it stopped or skipped a line.
+struct Incoming {
+  enum class Kind { Message, Unreadable, Failed, End };
+  Kind kind = Kind::End;
+  Json message;
+  mcp::Origin origin;
+  std::optional<mcp::CallRegistry::Entry> withdrawable;  // reachable by a cancellation meanwhile
+  std::string error;  // Unreadable: the parser's description; Failed: the reader's
+};
+
+Incoming stop(Incoming::Kind kind, std::string error = {}) {
+  Incoming item;
+  item.kind = kind;
+  item.error = std::move(error);
+  return item;
+}
+
+// Lines are read ahead of the answers on a thread of their own, so that a notifications/cancelled
+// reaches the call it names while that call waits for the brokerage, or while it still waits in
+// line. The messages themselves are still answered one at a time, in order.
+class ReadAhead {
+ public:
+  explicit ReadAhead(const mcp::ServerState& state) : state_(state), thread_([this] { read(); }) {}
+  ~ReadAhead() { thread_.join(); }
+  ReadAhead(const ReadAhead&) = delete;
+  ReadAhead& operator=(const ReadAhead&) = delete;
+
+  Incoming next() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return !queue_.empty(); });
+    Incoming item = std::move(queue_.front());
+    queue_.pop_front();
+    changed_.notify_all();
+    return item;
+  }
+
+ private:
+  // Reading waits while this many messages wait to be answered.
+  static constexpr size_t k_max_waiting = 64;
+
+  void read() {
+    LineReader reader;
+    std::string line, error;
+    for (;;) {
+      const auto status = reader.next(line, error);
+      if (status == LineReader::Status::End) return push(stop(Incoming::Kind::End));
+      if (status == LineReader::Status::Failed) {
+        return push(stop(Incoming::Kind::Failed, std::move(error)));
+      }
+      const std::string_view text = trim_unicode(line);
+      if (text.empty()) continue;
+      Incoming item;
+      auto message = parse_json(text);
+      if (!message) {
+        item.kind = Incoming::Kind::Unreadable;
+        item.error = std::move(message).error();
+      } else {
+        item.kind = Incoming::Kind::Message;
+        item.message = std::move(*message);
+        withdraw_named(item.message);
+        const Json* id = item.message.is_object() ? find_member(item.message, "id") : nullptr;
+        if (id != nullptr && !id->is_null()) {
+          auto withdrawn = std::make_shared<Cancellation>();
+          item.origin.gone = withdrawn;
+          item.withdrawable.emplace(state_.calls->add({}, *id, std::move(withdrawn)));
+        }
+      }
+      push(std::move(item));
+    }
+  }
+
+  // A cancellation acts at once, on the call running and on those still in line.
+  void withdraw_named(const Json& message) {
+    if (!message.is_object()) return;
+    const Json* method = find_member(message, "method");
+    if (method == nullptr || *method != "notifications/cancelled") return;
+    const Json* params = find_member(message, "params");
+    const Json* id = params != nullptr ? find_member(*params, "requestId") : nullptr;
+    if (id != nullptr) state_.calls->cancel({}, *id);
+  }
+
+  void push(Incoming item) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return queue_.size() < k_max_waiting; });
+    queue_.push_back(std::move(item));
+    changed_.notify_all();
+  }
+
+  const mcp::ServerState& state_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Incoming> queue_;
+  std::thread thread_;
+};
+
 }  // namespace
 
 void run_stdio_server() {
@@ -77,25 +177,22 @@ void run_stdio_server() {
   const mcp::ServerState state =
       make_server_state([credentials] { return credentials.get(); }, std::move(config));
 
-  LineReader reader;
-  std::string line, error;
+  ReadAhead input(state);
   for (;;) {
-    const auto status = reader.next(line, error);
-    if (status == LineReader::Status::End) break;
-    if (status == LineReader::Status::Failed) {
+    Incoming item = input.next();
+    if (item.kind == Incoming::Kind::End) break;
+    if (item.kind == Incoming::Kind::Failed) {
       credentials.wait();  // its line, when there is one, comes first in the log
-      append_log("stdio read err: " + error);
+      append_log("stdio read err: " + item.error);
       break;
     }
-    const std::string_view text = trim_unicode(line);
-    if (text.empty()) continue;
-    auto message = parse_json(text);
-    if (!message) {
+    if (item.kind == Incoming::Kind::Unreadable) {
       credentials.wait();
-      append_log("stdio parse err: " + message.error());
+      append_log("stdio parse err: " + item.error);
       continue;
     }
-    const auto response = mcp::handle_message(state, *message);
+    const auto response =
+        mcp::handle_message(state, item.message, mcp::ToolCalls::Run, item.origin);
     if (!response) continue;
     std::string out = mcp::stdio_text(*response);
     out.push_back('\n');

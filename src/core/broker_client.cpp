@@ -104,6 +104,26 @@ BrokerConfig config_for(std::string base_url, bool trading_enabled) {
   return config;
 }
 
+ClientError rate_limited(std::string_view tr_key) {
+  return ClientError::rate_limit(std::string(tr_key) + " TR 레이트리밋(서버 스로틀). 잠시 후 재시도");
+}
+
+struct OrderKind {
+  Endpoint endpoint;
+  std::string_view tool;
+  bool with_note;  // the dry-run result carries the note
+  bool capped;     // the order caps apply
+};
+
+// By OrderType.
+constexpr OrderKind k_order_kinds[] = {
+    {endpoints::cash_order, "place_order", true, true},
+    {endpoints::revise_order, "revise_order", false, true},
+    {endpoints::cancel_order, "cancel_order", false, false},
+};
+
+const OrderKind& kind_of(OrderType type) { return k_order_kinds[static_cast<size_t>(type)]; }
+
 }  // namespace
 
 ServiceAddress api_base_url(const EnvLookup& env) {
@@ -125,12 +145,16 @@ std::string order_not_sent_text(std::string_view reason) {
          std::string(reason) + "). 이 주문은 접수되지 않았습니다.";
 }
 
-struct BrokerClient::OrderKind {
-  Endpoint endpoint;
-  std::string_view tool;
-  bool with_note;  // the dry-run result carries the note
-  bool capped;     // the order caps apply
-};
+std::string order_too_late_text() {
+  return "요청이 도착하고 " + std::to_string(max_order_wait.count()) +
+         "초 안에 증권사로 보내지 못해(접근 토큰 대기 등) 늦은 주문을 보내지 않았습니다. 이 주문은 "
+         "접수되지 않았으니 다시 보내도 됩니다.";
+}
+
+std::string order_caller_gone_text() {
+  return "요청한 쪽이 연결을 끊었거나 요청을 취소해 주문을 보내지 않았습니다. 이 주문은 접수되지 "
+         "않았으니 다시 보내도 됩니다.";
+}
 
 BrokerClient::BrokerClient(BrokerConfig config, std::unique_ptr<HttpSender> http,
                            CredentialsProvider credentials, Clock clock)
@@ -151,10 +175,7 @@ Result<void, ClientError> BrokerClient::check_trading(bool dry_run) const {
 
 Result<std::string, ClientError> BrokerClient::admit(std::string_view tr_key) {
   if (config_.address.refusal) return unexpected(ClientError::http(*config_.address.refusal));
-  if (!throttle_.try_acquire(tr_key)) {
-    return unexpected(ClientError::rate_limit(std::string(tr_key) +
-                                              " TR 레이트리밋(서버 스로틀). 잠시 후 재시도"));
-  }
+  if (!throttle_.try_acquire(tr_key)) return unexpected(rate_limited(tr_key));
   return tokens_.get_token();
 }
 
@@ -264,39 +285,59 @@ Result<Json, ClientError> BrokerClient::deposit_inquiry(std::string_view account
   return out_of(endpoints::deposit_inquiry, Json{{"InputAccNo", account}});
 }
 
-Result<Json, ClientError> BrokerClient::order(const OrderKind& kind, const Json& order_value,
-                                              bool dry_run) {
-  if (auto guard = check_trading(dry_run); !guard) return unexpected(std::move(guard).error());
-  if (kind.capped) {
-    if (auto within = check_order_caps(config_.order_caps, order_value); !within) {
-      return unexpected(std::move(within).error());
+Result<OrderStart, ClientError> BrokerClient::prepare_order(OrderType type,
+                                                            const Json& order_value, bool dry_run) {
+  const OrderKind& kind = kind_of(type);
+  auto cleared = check_trading(dry_run);
+  if (cleared && kind.capped) cleared = check_order_caps(config_.order_caps, order_value);
+  if (!cleared) {
+    if (!dry_run && config_.journal) {
+      config_.journal->record_not_sent(kind.tool, to_compact(order_value),
+                                       cleared.error().display());
     }
+    return unexpected(std::move(cleared).error());
   }
   if (dry_run) {
     Json result = {{"dry_run", true}, {"would_send", order_value}};
     if (kind.with_note) result["note"] = dry_run_note;
-    return result;
+    return OrderStart(std::move(result));
   }
-  return send_order(kind, order_value);
+  return OrderStart(PreparedOrder(type, to_compact(order_value)));
 }
 
-Result<Json, ClientError> BrokerClient::send_order(const OrderKind& kind, const Json& order_value) {
-  auto token = admit(kind.endpoint.tr_key);
-  if (!token) {
-    ClientError error = std::move(token).error();
-    // A token that could not be had means the order itself never left.
-    if (error.kind() == ErrorKind::Http && !config_.address.refusal) {
-      return unexpected(
-          ClientError::http(order_not_sent_text("접근 토큰을 받지 못했습니다: " + error.text())));
-    }
-    return unexpected(std::move(error));
+Unexpected<ClientError> BrokerClient::held_back(const PreparedOrder& order, ClientError error) {
+  if (config_.journal) {
+    config_.journal->record_not_sent(kind_of(order.type_).tool, order.in_json_, error.display());
   }
-  const std::string in_json = to_compact(order_value);
+  return unexpected(std::move(error));
+}
+
+Result<Json, ClientError> BrokerClient::send_order(PreparedOrder order, const Caller& caller) {
+  const OrderKind& kind = kind_of(order.type_);
+  if (config_.address.refusal) {
+    return held_back(order, ClientError::http(*config_.address.refusal));
+  }
+  if (!throttle_.try_acquire(kind.endpoint.tr_key)) {
+    return held_back(order, rate_limited(kind.endpoint.tr_key));
+  }
+  auto token = tokens_.get_token_for(caller);
+  if (!token) {
+    return held_back(order, ClientError::order_not_sent(caller.gone() ? order_caller_gone_text()
+                                                                      : order_too_late_text()));
+  }
+  if (!*token) {
+    ClientError error = std::move(*token).error();
+    // A token that could not be had means the order itself never left.
+    if (error.kind() == ErrorKind::Http) {
+      error = ClientError::http(order_not_sent_text("접근 토큰을 받지 못했습니다: " + error.text()));
+    }
+    return held_back(order, std::move(error));
+  }
   std::optional<std::string> entry;
   if (config_.journal) {
-    auto recorded = config_.journal->record_sending(kind.tool, in_json);
+    auto recorded = config_.journal->record_sending(kind.tool, order.in_json_);
     if (!recorded) {
-      return unexpected(ClientError::trading_disabled(
+      return unexpected(ClientError::order_journal(
           "주문 기록(" + platform::path_text(config_.journal->file()) +
           ")을 남길 수 없어 주문을 보내지 않았습니다: " + recorded.error()));
     }
@@ -306,8 +347,17 @@ Result<Json, ClientError> BrokerClient::send_order(const OrderKind& kind, const 
     if (entry) config_.journal->record_outcome(*entry, outcome);
   };
 
-  HttpRequest request =
-      transaction_request(kind.endpoint.path, "{\"In\":" + in_json + "}", *token, std::nullopt);
+  // The last look before the order leaves: the waits above may have outlasted the caller.
+  if (caller.gone() || steady_now() >= caller.order_deadline()) {
+    OrderOutcome held;
+    held.kind = OrderOutcome::Kind::NotSent;
+    held.text = caller.gone() ? order_caller_gone_text() : order_too_late_text();
+    record(held);
+    return unexpected(ClientError::order_not_sent(std::move(held.text)));
+  }
+
+  HttpRequest request = transaction_request(kind.endpoint.path, "{\"In\":" + order.in_json_ + "}",
+                                            **token, std::nullopt);
   request.single_use_connection = true;
   auto response = http_->send(request);
   if (!response) {
@@ -333,19 +383,24 @@ Result<Json, ClientError> BrokerClient::send_order(const OrderKind& kind, const 
   return std::move(page->out);
 }
 
+Result<Json, ClientError> BrokerClient::order(OrderType type, const Json& order_value,
+                                              bool dry_run) {
+  auto started = prepare_order(type, order_value, dry_run);
+  if (!started) return unexpected(std::move(started).error());
+  if (auto* result = std::get_if<Json>(&*started)) return std::move(*result);
+  return send_order(std::get<PreparedOrder>(std::move(*started)), Caller{});
+}
+
 Result<Json, ClientError> BrokerClient::place_cash_order(const Json& order_value, bool dry_run) {
-  static const OrderKind kind{endpoints::cash_order, "place_order", true, true};
-  return order(kind, order_value, dry_run);
+  return order(OrderType::Cash, order_value, dry_run);
 }
 
 Result<Json, ClientError> BrokerClient::revise_cash_order(const Json& order_value, bool dry_run) {
-  static const OrderKind kind{endpoints::revise_order, "revise_order", false, true};
-  return order(kind, order_value, dry_run);
+  return order(OrderType::Revise, order_value, dry_run);
 }
 
 Result<Json, ClientError> BrokerClient::cancel_cash_order(const Json& order_value, bool dry_run) {
-  static const OrderKind kind{endpoints::cancel_order, "cancel_order", false, false};
-  return order(kind, order_value, dry_run);
+  return order(OrderType::Cancel, order_value, dry_run);
 }
 
 }  // namespace tevra

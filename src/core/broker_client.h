@@ -7,8 +7,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
+#include "core/caller.h"
 #include "core/client_error.h"
 #include "core/clock.h"
 #include "core/credentials.h"
@@ -44,6 +46,9 @@ ServiceAddress api_base_url(const EnvLookup& env = process_env);
 // brokerage, whose outcome only the account can tell, and one that provably did not.
 std::string order_outcome_unknown_text(std::string_view reason);
 std::string order_not_sent_text(std::string_view reason);
+// Orders held back before they left, so that sending them again is safe.
+std::string order_too_late_text();
+std::string order_caller_gone_text();
 
 // What the client is built with, beyond the HTTP client and the credentials.
 struct BrokerConfig {
@@ -53,6 +58,27 @@ struct BrokerConfig {
   // Real orders are recorded here before they leave; without one they are not recorded (tests).
   std::shared_ptr<OrderJournal> journal;
 };
+
+// The order tools' transactions.
+enum class OrderType { Cash, Revise, Cancel };
+
+// A real order that has passed the trading guard and the caps: BrokerClient::send_order sends
+// it, once. Only the client makes one.
+class PreparedOrder {
+ public:
+  PreparedOrder(PreparedOrder&&) = default;
+  PreparedOrder& operator=(PreparedOrder&&) = default;
+
+ private:
+  friend class BrokerClient;
+  PreparedOrder(OrderType type, std::string in_json) : type_(type), in_json_(std::move(in_json)) {}
+
+  OrderType type_;
+  std::string in_json_;  // the In body exactly as it is recorded and sent
+};
+
+// An order call before the network: a dry run's result, or the order to send.
+using OrderStart = std::variant<Json, PreparedOrder>;
 
 struct Page {
   std::optional<std::string> next_key;
@@ -99,20 +125,27 @@ class BrokerClient {
   Result<std::vector<ChartRow>, ClientError> chart_bars(const ChartRequest& request);
   Result<Json, ClientError> stock_balance(std::string_view account);
   Result<Json, ClientError> deposit_inquiry(std::string_view account);
-  // The trading guard, then the order caps (cash orders and revisions; dry runs too), then a dry
-  // run's result or one request that is journaled before it leaves and sent on a connection of
-  // its own, never twice. A request that may have reached the brokerage without a complete
-  // answer fails with the outcome-unknown text, one that provably did not with the not-sent text.
+  // The trading guard, then the order caps (cash orders and revisions; dry runs too): a dry run's
+  // result, or the real order to send. Waits on nothing; a refused real order is journaled as
+  // not sent.
+  Result<OrderStart, ClientError> prepare_order(OrderType type, const Json& order, bool dry_run);
+  // One request, journaled before it leaves and sent on a connection of its own, never twice,
+  // and only while `caller` is there and its order deadline has not passed (an access token it
+  // waits for counts against that deadline). A request that may have reached the brokerage
+  // without a complete answer fails with the outcome-unknown text, one that provably did not
+  // with a not-sent text; every order that did not leave is journaled as not sent.
+  Result<Json, ClientError> send_order(PreparedOrder order, const Caller& caller);
+  // prepare_order, then send_order for a caller that has just arrived.
   Result<Json, ClientError> place_cash_order(const Json& order, bool dry_run);
   Result<Json, ClientError> revise_cash_order(const Json& order, bool dry_run);
   Result<Json, ClientError> cancel_cash_order(const Json& order, bool dry_run);
 
  private:
-  struct OrderKind;
   // The gate before any request: the refused address, the throttle, then the access token.
   Result<std::string, ClientError> admit(std::string_view tr_key);
-  Result<Json, ClientError> order(const OrderKind& kind, const Json& order, bool dry_run);
-  Result<Json, ClientError> send_order(const OrderKind& kind, const Json& order);
+  Result<Json, ClientError> order(OrderType type, const Json& order, bool dry_run);
+  // Journals an order that did not leave, and hands its error back.
+  Unexpected<ClientError> held_back(const PreparedOrder& order, ClientError error);
   HttpRequest transaction_request(std::string_view path, std::string body, const std::string& token,
                                   const std::optional<std::string>& continuation_key) const;
   Result<Json, ClientError> out_of(const Endpoint& endpoint, const Json& input);

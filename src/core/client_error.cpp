@@ -28,6 +28,12 @@ std::string ClientError::display() const {
       return "잘못된 입력: " + text_;
     case ErrorKind::TradingDisabled:
       return "주문 비활성/가드 차단: " + text_;
+    case ErrorKind::OrderCap:
+      return "주문 한도 차단: " + text_;
+    case ErrorKind::OrderJournal:
+      return "주문 기록 실패: " + text_;
+    case ErrorKind::OrderNotSent:
+      return "주문 미전송: " + text_;
   }
   return text_;
 }

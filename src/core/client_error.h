@@ -6,7 +6,19 @@
 
 namespace tevra {
 
-enum class ErrorKind { Api, Http, Parse, Auth, RateLimit, Secret, InvalidInput, TradingDisabled };
+enum class ErrorKind {
+  Api,
+  Http,
+  Parse,
+  Auth,
+  RateLimit,
+  Secret,
+  InvalidInput,
+  TradingDisabled,
+  OrderCap,      // an order cap refused the order
+  OrderJournal,  // the order could not be recorded, so it was not sent
+  OrderNotSent,  // the order was held back: its caller had gone, or it came too late
+};
 
 class ClientError {
  public:
@@ -23,6 +35,13 @@ class ClientError {
   }
   static ClientError trading_disabled(std::string text) {
     return {ErrorKind::TradingDisabled, std::move(text)};
+  }
+  static ClientError order_cap(std::string text) { return {ErrorKind::OrderCap, std::move(text)}; }
+  static ClientError order_journal(std::string text) {
+    return {ErrorKind::OrderJournal, std::move(text)};
+  }
+  static ClientError order_not_sent(std::string text) {
+    return {ErrorKind::OrderNotSent, std::move(text)};
   }
 
   ErrorKind kind() const { return kind_; }

@@ -6,7 +6,7 @@ namespace tevra {
 
 namespace {
 
-ClientError refused(std::string text) { return ClientError::trading_disabled(std::move(text)); }
+ClientError refused(std::string text) { return ClientError::order_cap(std::move(text)); }
 
 std::string named_limit(std::string_view variable, uint64_t limit) {
   return std::string(variable) + "=" + std::to_string(limit);

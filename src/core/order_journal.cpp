@@ -61,9 +61,11 @@ Result<void, std::string> OrderJournal::append(const std::string& line) {
   return {};
 }
 
+std::string OrderJournal::next_id() { return process_tag_ + "-" + std::to_string(next_entry_++); }
+
 Result<std::string, std::string> OrderJournal::record_sending(std::string_view tool,
                                                               std::string_view in_json) {
-  std::string id = process_tag_ + "-" + std::to_string(next_entry_++);
+  std::string id = next_id();
   JsonWriter line;
   line.begin_object();
   line.key("In").raw(in_json);
@@ -91,6 +93,20 @@ void OrderJournal::record_outcome(std::string_view id, const OrderOutcome& outco
   if (outcome.rsp_cd) line.key("rsp_cd").value(*outcome.rsp_cd);
   if (outcome.status) line.key("status").value(static_cast<int64_t>(*outcome.status));
   line.key("time").value(iso8601_utc(clock_()));
+  line.end_object();
+  (void)append(line.take() + "\n");
+}
+
+void OrderJournal::record_not_sent(std::string_view tool, std::string_view in_json,
+                                   std::string_view reason) {
+  JsonWriter line;
+  line.begin_object();
+  line.key("In").raw(in_json);
+  line.key("id").value(next_id());
+  line.key("outcome").value(outcome_word(OrderOutcome::Kind::NotSent));
+  line.key("reason").value(reason);
+  line.key("time").value(iso8601_utc(clock_()));
+  line.key("tool").value(tool);
   line.end_object();
   (void)append(line.take() + "\n");
 }

@@ -47,8 +47,14 @@ class OrderJournal {
   // reported. Thread-safe.
   void record_outcome(std::string_view id, const OrderOutcome& outcome);
 
+  // Writes the one line of an order that was stopped before it could leave: its tool and In
+  // body, outcome "not_sent" and why. Nothing was sent, so a failure to write is not reported.
+  // Thread-safe.
+  void record_not_sent(std::string_view tool, std::string_view in_json, std::string_view reason);
+
  private:
   Result<void, std::string> append(const std::string& line);
+  std::string next_id();
 
   std::filesystem::path file_;
   WallClock clock_;

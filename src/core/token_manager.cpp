@@ -106,13 +106,51 @@ TokenManager::TokenManager(std::string base_url, HttpSender& http, CredentialsPr
       credentials_(std::move(credentials)),
       clock_(std::move(clock)) {}
 
-Result<std::string, ClientError> TokenManager::get_token() {
-  std::lock_guard lock(cache_lock_);
+struct TokenManager::Flight {
+  bool landed = false;
+  Result<std::string, ClientError> outcome = unexpected(ClientError::auth({}));
+};
+
+Result<std::string, ClientError> TokenManager::get_token() { return *token(nullptr); }
+
+std::optional<Result<std::string, ClientError>> TokenManager::get_token_for(const Caller& caller) {
+  return token(&caller);
+}
+
+std::optional<Result<std::string, ClientError>> TokenManager::token(const Caller* caller) {
+  std::unique_lock lock(mutex_);
   if (cache_ && token_valid(*cache_, clock_())) return cache_->token;
+  if (const std::shared_ptr<Flight> flight = flight_) {
+    // A cancellation sets no condition of ours, so a waiting order looks at its caller now and
+    // then.
+    constexpr auto k_look_again = std::chrono::milliseconds(50);
+    while (!flight->landed) {
+      if (caller == nullptr) {
+        landed_.wait(lock);
+        continue;
+      }
+      const Instant now = steady_now();
+      if (caller->gone() || now >= caller->order_deadline()) return std::nullopt;
+      landed_.wait_until(lock, std::min(caller->order_deadline(), now + k_look_again));
+    }
+    return flight->outcome;
+  }
+
+  const auto flight = std::make_shared<Flight>();
+  flight_ = flight;
+  lock.unlock();
   auto fetched = fetch_token();
-  if (!fetched) return unexpected(std::move(fetched).error());
-  cache_ = CachedToken{fetched->access_token, clock_(), fetched->expires_in};
-  return std::move(fetched->access_token);
+  lock.lock();
+  if (fetched) {
+    cache_ = CachedToken{fetched->access_token, clock_(), fetched->expires_in};
+    flight->outcome = std::move(fetched->access_token);
+  } else {
+    flight->outcome = unexpected(std::move(fetched).error());
+  }
+  flight->landed = true;
+  flight_.reset();
+  landed_.notify_all();
+  return flight->outcome;
 }
 
 Result<TokenResponse, ClientError> TokenManager::fetch_token() {

@@ -1,18 +1,20 @@
 // OAuth2 client-credentials tokens for the brokerage, cached in memory for the process.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "core/caller.h"
 #include "core/client_error.h"
 #include "core/clock.h"
 #include "core/credentials.h"
 #include "core/endpoints.h"
-#include "core/fifo_mutex.h"
 #include "core/http_client.h"
 #include "platform/result.h"
 
@@ -47,21 +49,32 @@ class TokenManager {
   TokenManager(std::string base_url, HttpSender& http, CredentialsProvider credentials,
                Clock clock = steady_now);
 
-  // Returns a still-valid cached token, or fetches one. At most one fetch is in flight; callers
-  // queue in arrival order and those behind a successful fetch reuse its token. A failed fetch
-  // (the HTTP client's limits end a hung one) leaves the cache as it was and lets the next caller
-  // try again. A token with control characters is refused as Auth and never cached. Thread-safe.
+  // Returns a still-valid cached token, or fetches one. At most one fetch is in flight, and every
+  // caller that arrives meanwhile shares its outcome, failure included: N callers behind a hung
+  // fetch all end when the HTTP client's limits end it, not one after another. A failed fetch
+  // leaves the cache as it was. A token with control characters is refused as Auth and never
+  // cached. Thread-safe.
   Result<std::string, ClientError> get_token();
 
+  // As get_token, for an order: while another call's fetch is in flight, it waits only until
+  // the caller's order deadline and only while the caller is there. Nothing when it gave up.
+  // A fetch that this call starts itself is bounded by the HTTP client's limits alone.
+  std::optional<Result<std::string, ClientError>> get_token_for(const Caller& caller);
+
  private:
+  struct Flight;
+
+  std::optional<Result<std::string, ClientError>> token(const Caller* caller);
   Result<TokenResponse, ClientError> fetch_token();
 
   std::string base_url_;
   HttpSender& http_;
   CredentialsProvider credentials_;
   Clock clock_;
-  FifoMutex cache_lock_;
+  std::mutex mutex_;
+  std::condition_variable landed_;  // a flight has ended
   std::optional<CachedToken> cache_;
+  std::shared_ptr<Flight> flight_;  // the fetch in flight, if any
 };
 
 }  // namespace tevra

@@ -159,21 +159,51 @@ class Connection : public std::enable_shared_from_this<Connection> {
     // A call may place an order: its answer must not be lost to a time limit here. The calls
     // to the brokerage have limits of their own.
     set_deadline(Clock::time_point::max());
-    if (context_.workers->try_submit(tool_job(step.message, std::move(step.session_id)))) return;
-    // Every worker is busy and the queue is full: the call is answered at once, not run.
-    send(exchange_.answer_busy(*step.message));
+    auto departed = std::make_shared<Cancellation>();
+    std::optional<ReplyStart> started;
+    const bool handled = run_guarded([&] {
+      started = start_mcp_message(*context_.state, *step.message,
+                                  Origin{std::move(step.session_id), Clock::now(), departed});
+    });
+    if (!handled) return send(exchange_.answer(std::nullopt));
+    // Answered without the brokerage (argument errors, dry runs, refusals): no worker needed.
+    if (auto* reply = std::get_if<HttpReply>(&*started)) {
+      return send(exchange_.answer(std::move(*reply)));
+    }
+    ReplyJob job = std::get<ReplyJob>(std::move(*started));
+    if (context_.workers->try_submit(tool_job(job))) return watch_departure(std::move(departed));
+    // Every worker is busy and the queue is full: the calls are answered at once, not run.
+    std::optional<HttpReply> reply;
+    run_guarded([&] { reply = job(ToolCalls::Busy); });
+    send(exchange_.answer(std::move(reply)));
   }
 
   // Runs on a worker thread; the answer goes back to the connection's executor.
-  std::function<void()> tool_job(std::shared_ptr<const Json> message, std::string session_id) {
+  std::function<void()> tool_job(ReplyJob job) {
     return [self = shared_from_this(), executor = socket_.get_executor(),
-            message = std::move(message), session_id = std::move(session_id)]() mutable {
+            job = std::move(job)]() mutable {
       std::optional<HttpReply> reply;
-      run_guarded([&] { reply = answer_mcp_message(*self->context_.state, *message, session_id); });
+      run_guarded([&] { reply = job(ToolCalls::Run); });
       asio::post(executor, [self = std::move(self), reply = std::move(reply)]() mutable {
         self->send(self->exchange_.answer(std::move(reply)));
       });
     };
+  }
+
+  // Nothing is read while a call runs, so a client that gives up and closes is seen through
+  // readability alone: the end of the stream or an error means it has gone, and an order of the
+  // call must then not leave for nobody. Bytes of a next request mean it is still there.
+  void watch_departure(std::shared_ptr<Cancellation> departed) {
+    socket_.async_wait(
+        ConnectionSocket::wait_read,
+        [self = shared_from_this(), departed = std::move(departed)](boost::system::error_code ec) {
+          if (ec == asio::error::operation_aborted) return;  // closed here, by a time limit
+          char byte = 0;
+          boost::system::error_code peeked;
+          const size_t count = self->socket_.receive(asio::buffer(&byte, 1),
+                                                     ConnectionSocket::message_peek, peeked);
+          if (ec || peeked || count == 0) departed->cancel();
+        });
   }
 
   void send(ExchangeStep answer) {

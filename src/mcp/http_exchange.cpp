@@ -134,15 +134,6 @@ ExchangeStep HttpExchange::answer(std::optional<HttpReply> reply) {
   return send(std::move(*reply));
 }
 
-ExchangeStep HttpExchange::answer_busy(const Json& message) {
-  std::optional<HttpReply> reply;
-  if (!run_guarded(
-          [&] { reply = answer_mcp_message(state_, message, session_id_, ToolCalls::Busy); })) {
-    return send(bare_reply(500), true);
-  }
-  return send(std::move(*reply));
-}
-
 // Refuses a request the parser could not accept; the connection ends after the answer.
 ExchangeStep HttpExchange::refuse(beast::error_code ec) {
   if (ec == http::error::body_limit) {

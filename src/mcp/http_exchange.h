@@ -23,7 +23,8 @@ struct ExchangeStep {
     ReadMore,      // everything given was taken, and the request is not complete
     SendContinue,  // the client waits for continue_text before it sends the body; then feed again
     Answer,        // write head and body; then begin the next request, or end when !keep_alive
-    CallTool,  // run `message` on a worker (answer_mcp_message), then hand its reply to answer()
+    CallTool,  // start `message` (start_mcp_message), run its job, if any, on a worker, then
+               // hand the reply to answer()
   };
   Kind kind = Kind::ReadMore;
   std::string head;  // Answer: status line and header fields
@@ -51,8 +52,6 @@ class HttpExchange {
   ExchangeStep buffer_full();
   // The answer to a tools/call that a worker ran; nothing when it faulted.
   ExchangeStep answer(std::optional<HttpReply> reply);
-  // The answer to a tools/call that no worker could take: refused at once, not run.
-  ExchangeStep answer_busy(const Json& message);
   // The connection ends: the parser and what it holds go.
   void end() { parser_.reset(); }
 

@@ -158,23 +158,45 @@ bool calls_tool(const Json& message) {
   return std::any_of(message.begin(), message.end(), is_call);
 }
 
+ReplyStart start_mcp_message(const ServerState& state, const Json& message, Origin origin) {
+  const bool batch = message.is_array();
+  std::vector<MessageStart> starts;
+  if (batch) {
+    starts.reserve(message.size());
+    for (const auto& element : message) starts.push_back(start_message(state, element, origin));
+  } else {
+    starts.push_back(start_message(state, message, origin));
+  }
+  // Every answer in order, the jobs' run with `tools`.
+  auto reply = [batch, session = std::move(origin.session)](std::vector<MessageStart>& started,
+                                                            ToolCalls tools) {
+    std::string answers;
+    for (auto& start : started) {
+      auto* job = std::get_if<MessageJob>(&start);
+      const std::optional<Response> response =
+          job ? (*job)(tools) : std::get<std::optional<Response>>(std::move(start));
+      if (!response) continue;
+      if (batch) answers += answers.empty() ? '[' : ',';
+      answers += http_text(*response);
+    }
+    if (answers.empty()) return HttpReply{202, "", "", session};
+    if (batch) answers += ']';
+    return json_reply(200, std::move(answers), session);
+  };
+  const bool waits = std::any_of(starts.begin(), starts.end(), [](const MessageStart& start) {
+    return std::holds_alternative<MessageJob>(start);
+  });
+  if (!waits) return reply(starts, ToolCalls::Run);
+  return ReplyJob([reply = std::move(reply), starts = std::move(starts)](ToolCalls tools) mutable {
+    return reply(starts, tools);
+  });
+}
+
 HttpReply answer_mcp_message(const ServerState& state, const Json& message, std::string session_id,
                              ToolCalls tools) {
-  if (message.is_array()) {
-    std::string answers;
-    for (const auto& element : message) {
-      if (auto response = handle_message(state, element, tools)) {
-        answers += answers.empty() ? '[' : ',';
-        answers += http_text(*response);
-      }
-    }
-    if (answers.empty()) return {202, "", "", std::move(session_id)};
-    return json_reply(200, answers + ']', std::move(session_id));
-  }
-  if (auto response = handle_message(state, message, tools)) {
-    return json_reply(200, http_text(*response), std::move(session_id));
-  }
-  return {202, "", "", std::move(session_id)};
+  ReplyStart started = start_mcp_message(state, message, Origin{std::move(session_id)});
+  if (auto* job = std::get_if<ReplyJob>(&started)) return (*job)(tools);
+  return std::get<HttpReply>(std::move(started));
 }
 
 HttpReply handle_mcp_get(const ServerState& state, const HeaderLookup& headers) {

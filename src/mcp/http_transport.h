@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "mcp/server.h"
 
@@ -64,8 +65,18 @@ Result<Json, HttpReply> read_mcp_body(std::string_view body, const std::string& 
 // the brokerage.
 bool calls_tool(const Json& message);
 
-// Answers the message or batch (elements one after another, in order): 200 with the responses,
-// or 202 when there are none.
+// The part of a reply that waits for the brokerage. Run it once.
+using ReplyJob = std::function<HttpReply(ToolCalls tools)>;
+// A started message or batch: its reply, or the job that gives it.
+using ReplyStart = std::variant<HttpReply, ReplyJob>;
+
+// Starts the message or each element of the batch (start_message, with the request's session as
+// the origin's): the reply when everything was answered at once, otherwise the job that runs the
+// tool calls that wait for the brokerage, one after another, in order. The reply is 200 with the
+// responses, or 202 when there are none.
+ReplyStart start_mcp_message(const ServerState& state, const Json& message, Origin origin);
+
+// start_mcp_message with a new origin, then the job, if any, with `tools`.
 HttpReply answer_mcp_message(const ServerState& state, const Json& message, std::string session_id,
                              ToolCalls tools = ToolCalls::Run);
 

@@ -1,10 +1,15 @@
 // The transport-independent MCP server: one JSON value in, at most one Response out.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <variant>
 
 #include "core/broker_client.h"
+#include "core/caller.h"
+#include "mcp/call_registry.h"
 #include "mcp/rpc.h"
 #include "mcp/server_config.h"
 
@@ -18,6 +23,16 @@ inline constexpr std::string_view server_version = "0.1.0";
 struct ServerState {
   std::shared_ptr<BrokerClient> client;
   ServerConfig config;
+  std::shared_ptr<CallRegistry> calls = std::make_shared<CallRegistry>();
+};
+
+// Where a message came from: its session (empty on stdio), when it arrived, and the flag the
+// transport sets when the caller has gone (its connection closed) or has withdrawn the message
+// before it was started.
+struct Origin {
+  std::string session;
+  Instant arrived = steady_now();
+  std::shared_ptr<const Cancellation> gone;
 };
 
 // The answer to a tools/call that was not run because every worker was busy: a tool failure,
@@ -28,10 +43,23 @@ inline constexpr std::string_view tools_busy_text =
 // Whether a tools/call runs its tool, or is answered with tools_busy_text without running it.
 enum class ToolCalls { Run, Busy };
 
-// Answers initialize, ping, tools/list, tools/call and notifications/initialized; every problem
-// becomes an error Response, and a notification gets nothing (its work is done all the same).
-// Only a tools/call may wait on the network. Safe to call from several threads at once.
+// The part of a message's answer that waits for the brokerage. Run it once.
+using MessageJob = std::function<std::optional<Response>(ToolCalls tools)>;
+// A started message: its answer (nothing for a notification), or the job that gives it.
+using MessageStart = std::variant<std::optional<Response>, MessageJob>;
+
+// Answers initialize, ping, tools/list, tools/call, notifications/initialized and
+// notifications/cancelled (which cancels the call of the origin's session that it names);
+// every problem becomes an error Response, and a notification gets nothing (its work is done all
+// the same). Everything is answered at once except a tools/call that must ask the brokerage:
+// that one becomes a job, registered for cancellation until the job has run. Safe to call from
+// several threads at once.
+MessageStart start_message(const ServerState& state, const Json& message,
+                           const Origin& origin = {});
+
+// start_message, then the job, if any, with `tools`.
 std::optional<Response> handle_message(const ServerState& state, const Json& message,
-                                       ToolCalls tools = ToolCalls::Run);
+                                       ToolCalls tools = ToolCalls::Run,
+                                       const Origin& origin = {});
 
 }  // namespace tevra::mcp

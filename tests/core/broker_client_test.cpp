@@ -313,7 +313,7 @@ TEST(BrokerClient, MultiPriceChecksTheListBeforeAnyRequest) {
             R"({"In":{"InputCondMrktDivCode":"J","InputIscd1":"005930,000660"}})");
 }
 
-TEST(BrokerClient, AHungTokenRequestEndsAtTheLimitAndTheNextCallTriesAgain) {
+TEST(BrokerClient, AHungTokenRequestEndsEveryCallWaitingForItAtOnce) {
   std::atomic<int> token_requests{0};
   FakeServer server([&](const SeenRequest& request) {
     if (request.path != k_token_path) return ok_out("{}");
@@ -322,22 +322,32 @@ TEST(BrokerClient, AHungTokenRequestEndsAtTheLimitAndTheNextCallTriesAgain) {
   });
   BrokerClient client(server.url(),
                       std::make_unique<HttpClient>(
-                          HttpClientOptions{.overall_limit = std::chrono::milliseconds(300)}),
+                          HttpClientOptions{.overall_limit = std::chrono::milliseconds(1000)}),
                       {"k", "s"}, false, ticking_clock());
-  // A second caller waits behind the hung fetch and then makes its own attempt.
-  auto queued = std::async(std::launch::async, [&] {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (token_requests == 0 && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::yield();
-    }
-    return client.execute("second", "/p", Json::object(), std::nullopt);
-  });
+  // Callers that come while the fetch hangs share its failure instead of each trying in turn.
+  const auto after_first_fetch_began = [&](const char* tr_key) {
+    return std::async(std::launch::async, [&, tr_key] {
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (token_requests == 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::yield();
+      }
+      return client.execute(tr_key, "/p", Json::object(), std::nullopt);
+    });
+  };
+  auto second = after_first_fetch_began("second");
+  auto third = after_first_fetch_began("third");
   const auto first = client.execute("first", "/p", Json::object(), std::nullopt);
+  const std::string timeout = "HTTP 오류: 응답 시간 초과: 1초 안에 서버의 응답을 다 받지 못했습니다";
   ASSERT_FALSE(first);
-  EXPECT_EQ(first.error().display(),
-            "HTTP 오류: 응답 시간 초과: 0.3초 안에 서버의 응답을 다 받지 못했습니다");
-  EXPECT_TRUE(queued.get());
-  EXPECT_TRUE(client.execute("third", "/p", Json::object(), std::nullopt));
+  EXPECT_EQ(first.error().display(), timeout);
+  for (auto* waiting : {&second, &third}) {
+    const auto outcome = waiting->get();
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(outcome.error().display(), timeout);
+  }
+  EXPECT_EQ(server.count(k_token_path), 1u);
+  // The failure was not kept: the next call fetches again.
+  EXPECT_TRUE(client.execute("fourth", "/p", Json::object(), std::nullopt));
   EXPECT_EQ(server.count(k_token_path), 2u);
 }
 
@@ -420,7 +430,7 @@ TEST(BrokerClient, CapsApplyToCashOrdersAndRevisionsDryRunsIncluded) {
                       ticking_clock());
   const Json big = Json::parse(R"({"account":"1","order_no":"1","quantity":11})");
   const std::string refused =
-      "주문 비활성/가드 차단: 주문 수량 11: TEVRA_MAX_ORDER_QTY=10 한도를 넘습니다";
+      "주문 한도 차단: 주문 수량 11: TEVRA_MAX_ORDER_QTY=10 한도를 넘습니다";
   for (const bool dry_run : {true, false}) {
     SCOPED_TRACE(dry_run);
     EXPECT_EQ(client.place_cash_order(big, dry_run).error().display(), refused);

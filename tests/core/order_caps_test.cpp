@@ -119,7 +119,7 @@ TEST(OrderCaps, OrdersWithinTheCapsPassAndOthersAreRefusedNamingTheLimit) {
       EXPECT_TRUE(checked) << checked.error().display();
     } else {
       ASSERT_FALSE(checked);
-      EXPECT_EQ(checked.error().display(), "주문 비활성/가드 차단: " + std::string(c.refusal));
+      EXPECT_EQ(checked.error().display(), "주문 한도 차단: " + std::string(c.refusal));
     }
   }
 }

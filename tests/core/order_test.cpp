@@ -197,8 +197,12 @@ TEST_F(Orders, AnOrderThatNeverLeftSaysSo) {
                           "나가지 않았습니다(접근 토큰을 받지 못했습니다: "))
       << display;
   EXPECT_TRUE(display.ends_with("). 이 주문은 접수되지 않았습니다.")) << display;
-  // The token request failed first: nothing about the order was written or sent.
-  EXPECT_TRUE(journal_lines(journal_file_).empty());
+  // The token request failed first: the order was not sent, and its one line says why.
+  const auto lines = journal_lines(journal_file_);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], R"({"In":)" + k_order_json +
+                          R"(,"id":"ID","outcome":"not_sent","reason":")" + display +
+                          R"(","time":"2026-01-01T00:00:00.123Z","tool":"revise_order"})");
 }
 
 TEST_F(Orders, AnOrderWhoseConnectionCannotBeMadeNeverLeft) {
@@ -243,7 +247,12 @@ TEST_F(Orders, TokenFailuresSendNoOrder) {
     EXPECT_EQ(placed.error().display(), c.display);
     EXPECT_EQ(brokerage.server.count(std::string(k_token_path)), 1u);
     EXPECT_EQ(brokerage.server.count(k_cash_path), 0u);
-    EXPECT_TRUE(journal_lines(journal_file_).empty());
+    const auto lines = journal_lines(journal_file_);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines[0].ends_with(R"(,"id":"ID","outcome":"not_sent","reason":")" + c.display +
+                                   R"(","time":"2026-01-01T00:00:00.123Z","tool":"place_order"})"))
+        << lines[0];
+    std::filesystem::remove(journal_file_);
   }
 }
 
@@ -254,7 +263,7 @@ TEST_F(Orders, AJournalThatCannotBeWrittenSendsNothing) {
       client(brokerage.server.url()).place_cash_order(Json::parse(k_order_json), false);
   ASSERT_FALSE(placed);
   const std::string display = placed.error().display();
-  EXPECT_TRUE(display.starts_with("주문 비활성/가드 차단: 주문 기록(" + journal_file_ +
+  EXPECT_TRUE(display.starts_with("주문 기록 실패: 주문 기록(" + journal_file_ +
                                   ")을 남길 수 없어 주문을 보내지 않았습니다: "))
       << display;
   EXPECT_EQ(brokerage.server.count(k_cash_path), 0u);

@@ -252,7 +252,7 @@ TEST_F(Faults, AnUnwritableJournalFolderSendsNoOrder) {
   write_file(home_.path() + "/.local/state/Lumivane", "a file where the folder should be");
   const auto texts = session(sandbox, {{"place_order", k_place_args}});
   ASSERT_EQ(texts.size(), 2u);
-  EXPECT_TRUE(texts[0].starts_with("ERR 오류: 주문 비활성/가드 차단: 주문 기록(" + home_.path() +
+  EXPECT_TRUE(texts[0].starts_with("ERR 오류: 주문 기록 실패: 주문 기록(" + home_.path() +
                                    "/.local/state/Lumivane/orders.jsonl)을 남길 수 없어 주문을 "
                                    "보내지 않았습니다: "))
       << texts[0];
@@ -271,21 +271,21 @@ TEST_F(Faults, CapsRefuseBeforeAnythingIsSent) {
       {__LINE__,
        {{"TEVRA_MAX_ORDER_QTY", "10"}},
        R"({"account":"1","symbol":"005930","side":"buy","quantity":11,"dry_run":true})",
-       "ERR 오류: 주문 비활성/가드 차단: 주문 수량 11: TEVRA_MAX_ORDER_QTY=10 한도를 넘습니다"},
+       "ERR 오류: 주문 한도 차단: 주문 수량 11: TEVRA_MAX_ORDER_QTY=10 한도를 넘습니다"},
       {__LINE__,
        {{"TEVRA_MAX_ORDER_AMOUNT", "1000000"}},
        R"({"account":"1","symbol":"005930","side":"buy","quantity":20,"price":70000})",
-       "ERR 오류: 주문 비활성/가드 차단: 주문 금액(가격 70000 × 수량 20): "
+       "ERR 오류: 주문 한도 차단: 주문 금액(가격 70000 × 수량 20): "
        "TEVRA_MAX_ORDER_AMOUNT=1000000 한도를 넘습니다"},
       {__LINE__,
        {{"TEVRA_MAX_ORDER_AMOUNT", "1000000"}},
        R"({"account":"1","symbol":"005930","side":"buy","quantity":1})",
-       "ERR 오류: 주문 비활성/가드 차단: 가격이 없거나 0인 시장가 주문은 금액을 알 수 없어 "
+       "ERR 오류: 주문 한도 차단: 가격이 없거나 0인 시장가 주문은 금액을 알 수 없어 "
        "TEVRA_MAX_ORDER_AMOUNT=1000000 한도에서는 보낼 수 없습니다"},
       {__LINE__,
        {{"TEVRA_MAX_ORDER_QTY", "ten"}},
        R"({"account":"1","symbol":"005930","side":"buy","quantity":1,"dry_run":true})",
-       "ERR 오류: 주문 비활성/가드 차단: TEVRA_MAX_ORDER_QTY 값이 양의 정수가 아니어서 모든 주문을 "
+       "ERR 오류: 주문 한도 차단: TEVRA_MAX_ORDER_QTY 값이 양의 정수가 아니어서 모든 주문을 "
        "거부합니다(값을 고친 뒤 다시 시작하세요)"},
   };
   for (const auto& c : cases) {

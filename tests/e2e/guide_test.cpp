@@ -534,9 +534,9 @@ TEST_F(Guide, HostFileEnvTakesEffectAndSetupAgainReplacesIt) {
             });
   ASSERT_EQ(texts.size(), 3u);
   EXPECT_FALSE(texts[0].starts_with("오류")) << texts[0];
-  EXPECT_EQ(texts[1], "오류: 주문 비활성/가드 차단: 주문 수량 " + qty_cap +
+  EXPECT_EQ(texts[1], "오류: 주문 한도 차단: 주문 수량 " + qty_cap +
                           "1: TEVRA_MAX_ORDER_QTY=" + qty_cap + " 한도를 넘습니다");
-  EXPECT_EQ(texts[2], "오류: 주문 비활성/가드 차단: 주문 금액(가격 100001 × 수량 " + qty_cap +
+  EXPECT_EQ(texts[2], "오류: 주문 한도 차단: 주문 금액(가격 100001 × 수량 " + qty_cap +
                           "): TEVRA_MAX_ORDER_AMOUNT=" + amount_cap + " 한도를 넘습니다");
   EXPECT_EQ(sandbox.count("/api/v1/trading/kr-stock/order/cash"), 1);
 

@@ -122,8 +122,8 @@ TEST_F(Tools, FailuresReachTheAssistantWithTheirWords) {
       "ERR 오류: Havik증권 오류 [40100]: 계좌번호가 올바르지 않습니다",
       "ERR 오류: 응답 파싱 실패: 응답 형식 오류(JSON 파싱 실패)",
       "ERR 오류: 필수 문자열 인자 누락: side",
-      "ERR 오류: 주문 비활성/가드 차단: TEVRA_ENABLE_TRADING=false. 주문 실행 "
-      "차단(모의투자/드라이런만 허용)",
+      // A dry run only as the caller wrote it: "true" as a string is no dry run, nor a real order.
+      "ERR 오류: dry_run 인자는 true 또는 false여야 함(받은 값의 형식: string)",
       "ERR 오류: 필수 문자열 인자 누락: order_no",
       "ERR 오류: 알 수 없는 도구: Get_Quote",
   };

@@ -23,27 +23,31 @@ TEST(Args, MarketCountAndDryRunFallBackToDefaults) {
     std::string_view args;
     Market market;
     uint32_t count;
-    bool dry_run;
+    std::string_view dry_run;  // "true", "false" or the refusal
   };
   const Case cases[] = {
-      {__LINE__, "{}", Market::J, 100, false},
-      {__LINE__, R"({"market":"NJ","count":50,"dry_run":true})", Market::NJ, 50, true},
-      {__LINE__, R"({"market":"nj","count":"50","dry_run":"true"})", Market::J, 100, false},
-      {__LINE__, R"({"market":"U","count":0,"dry_run":false})", Market::U, 0, false},
-      {__LINE__, R"({"market":1,"count":5000})", Market::J, 5000, false},
-      {__LINE__, R"({"count":4294967301})", Market::J, 5, false},
-      {__LINE__, R"({"count":-1})", Market::J, 100, false},
-      {__LINE__, R"({"count":50.0})", Market::J, 100, false},
-      {__LINE__, R"({"count":1e2})", Market::J, 100, false},
-      {__LINE__, R"({"count":18446744073709551616})", Market::J, 100, false},
-      {__LINE__, R"([1,2])", Market::J, 100, false},
+      {__LINE__, "{}", Market::J, 100, "false"},
+      {__LINE__, R"({"market":"NJ","count":50,"dry_run":true})", Market::NJ, 50, "true"},
+      {__LINE__, R"({"market":"nj","count":"50","dry_run":"true"})", Market::J, 100,
+       "dry_run 인자는 true 또는 false여야 함(받은 값의 형식: string)"},
+      {__LINE__, R"({"market":"U","count":0,"dry_run":false})", Market::U, 0, "false"},
+      {__LINE__, R"({"market":1,"count":5000,"dry_run":1})", Market::J, 5000,
+       "dry_run 인자는 true 또는 false여야 함(받은 값의 형식: integer)"},
+      {__LINE__, R"({"count":4294967301,"dry_run":null})", Market::J, 5,
+       "dry_run 인자는 true 또는 false여야 함(받은 값의 형식: null)"},
+      {__LINE__, R"({"count":-1})", Market::J, 100, "false"},
+      {__LINE__, R"({"count":50.0})", Market::J, 100, "false"},
+      {__LINE__, R"({"count":1e2})", Market::J, 100, "false"},
+      {__LINE__, R"({"count":18446744073709551616})", Market::J, 100, "false"},
+      {__LINE__, R"([1,2])", Market::J, 100, "false"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
     const Json value = args(c.args);
     EXPECT_EQ(market_arg(value), c.market);
     EXPECT_EQ(count_arg(value), c.count);
-    EXPECT_EQ(dry_run_arg(value), c.dry_run);
+    const auto dry_run = dry_run_arg(value);
+    EXPECT_EQ(dry_run ? (*dry_run ? "true" : "false") : dry_run.error(), c.dry_run);
   }
 }
 

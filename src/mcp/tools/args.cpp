@@ -53,9 +53,14 @@ uint32_t count_arg(const Json& args) {
   return static_cast<uint32_t>(value->get<uint64_t>());
 }
 
-bool dry_run_arg(const Json& args) {
+Result<bool, std::string> dry_run_arg(const Json& args) {
   const Json* value = find_member(args, "dry_run");
-  return value != nullptr && value->is_boolean() && value->get<bool>();
+  if (value == nullptr) return false;
+  if (!value->is_boolean()) {
+    return unexpected("dry_run 인자는 true 또는 false여야 함(받은 값의 형식: " +
+                      json_type_name(*value) + ")");
+  }
+  return value->get<bool>();
 }
 
 }  // namespace tevra::mcp

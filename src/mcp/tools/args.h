@@ -32,7 +32,8 @@ Result<std::vector<std::string>, std::string> symbols_arg(const Json& args);
 Result<ChartPeriod, std::string> period_arg(std::string_view text);
 // A non-negative integer narrowed to its low 32 bits; anything else is 100.
 uint32_t count_arg(const Json& args);
-// True only for the literal true.
-bool dry_run_arg(const Json& args);
+// Absent or false: a real order; true: a dry run. Any other value, a string "true" or a 1
+// included, is refused: guessing could send a real order that was meant as a dry run.
+Result<bool, std::string> dry_run_arg(const Json& args);
 
 }  // namespace tevra::mcp

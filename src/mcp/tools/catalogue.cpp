@@ -3,7 +3,6 @@
 #include <optional>
 #include <span>
 
-#include "mcp/tools/handlers.h"
 
 namespace tevra::mcp {
 
@@ -150,11 +149,18 @@ Json list_tools(bool enable_trading) {
   return tools;
 }
 
-ToolOutcome call_tool(BrokerClient& client, std::string_view name, const Json& args) {
+ToolStart call_tool(BrokerClient& client, std::string_view name, const Json& args) {
   for (const auto& tool : k_tools) {
     if (tool.name == name) return tool.handler(client, args);
   }
-  return unexpected("알 수 없는 도구: " + std::string(name));
+  return ToolOutcome(unexpected("알 수 없는 도구: " + std::string(name)));
+}
+
+ToolOutcome run_tool(BrokerClient& client, std::string_view name, const Json& args,
+                     const Caller& caller) {
+  ToolStart started = call_tool(client, name, args);
+  if (auto* job = std::get_if<ToolJob>(&started)) return (*job)(caller);
+  return std::get<ToolOutcome>(std::move(started));
 }
 
 }  // namespace tevra::mcp

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "core/broker_client.h"
-#include "mcp/tools/args.h"
+#include "mcp/tools/handlers.h"
 
 namespace tevra::mcp {
 
@@ -13,8 +13,12 @@ namespace tevra::mcp {
 // matches the trading setting. No I/O, no lock.
 Json list_tools(bool enable_trading);
 
-// Runs the handler of the tool named exactly `name`; any other name is
+// Starts the handler of the tool named exactly `name`; any other name is
 // "알 수 없는 도구: " + name.
-ToolOutcome call_tool(BrokerClient& client, std::string_view name, const Json& args);
+ToolStart call_tool(BrokerClient& client, std::string_view name, const Json& args);
+
+// call_tool, then its job, if any, for `caller`.
+ToolOutcome run_tool(BrokerClient& client, std::string_view name, const Json& args,
+                     const Caller& caller = {});
 
 }  // namespace tevra::mcp

@@ -4,13 +4,7 @@ namespace tevra::mcp {
 
 namespace {
 
-template <typename Operation>
-ToolOutcome one_symbol(const Json& args, Operation operation) {
-  auto symbol = require_str(args, "symbol");
-  if (!symbol) return unexpected(std::move(symbol).error());
-  return deliver(operation(*symbol, market_arg(args)),
-                 [](JsonWriter& out, const auto& record) { write_json(out, record); });
-}
+void write_record(JsonWriter& out, const auto& record) { write_json(out, record); }
 
 // {"<name>": [records]}
 auto wrapped_list(std::string_view name) {
@@ -21,30 +15,53 @@ auto wrapped_list(std::string_view name) {
   };
 }
 
+// The symbol and market of a one-symbol tool, refused now when the symbol cannot be a code.
+template <typename Operation>
+ToolStart one_symbol(BrokerClient& client, const Json& args, Operation operation) {
+  auto symbol = require_str(args, "symbol");
+  if (!symbol) return unexpected(std::move(symbol).error());
+  const Market market = market_arg(args);
+  if (auto code = normalize_symbol(*symbol, market); !code) {
+    return unexpected(code.error().display());
+  }
+  return network_job(
+      client,
+      [operation, symbol = std::move(*symbol), market](BrokerClient& broker) {
+        return operation(broker, symbol, market);
+      },
+      [](JsonWriter& out, const auto& record) { write_record(out, record); });
+}
+
 }  // namespace
 
-ToolOutcome search_symbols(BrokerClient& client, const Json& args) {
+ToolStart search_symbols(BrokerClient& client, const Json& args) {
   auto query = require_str(args, "query");
   if (!query) return unexpected(std::move(query).error());
-  return deliver(client.ticker_search(*query), wrapped_list("symbols"));
+  return network_job(
+      client,
+      [query = std::move(*query)](BrokerClient& broker) { return broker.ticker_search(query); },
+      wrapped_list("symbols"));
 }
 
-ToolOutcome get_quote(BrokerClient& client, const Json& args) {
-  return one_symbol(args, [&](const std::string& symbol, Market market) {
-    return client.current_price(symbol, market);
-  });
+ToolStart get_quote(BrokerClient& client, const Json& args) {
+  return one_symbol(client, args, [](BrokerClient& broker, const std::string& symbol,
+                                     Market market) { return broker.current_price(symbol, market); });
 }
 
-ToolOutcome get_multi_quote(BrokerClient& client, const Json& args) {
+ToolStart get_multi_quote(BrokerClient& client, const Json& args) {
   auto symbols = symbols_arg(args);
   if (!symbols) return unexpected(std::move(symbols).error());
-  return deliver(client.multi_price(*symbols, market_arg(args)), wrapped_list("quotes"));
+  return network_job(
+      client,
+      [symbols = std::move(*symbols), market = market_arg(args)](BrokerClient& broker) {
+        return broker.multi_price(symbols, market);
+      },
+      wrapped_list("quotes"));
 }
 
-ToolOutcome get_orderbook(BrokerClient& client, const Json& args) {
-  return one_symbol(args, [&](const std::string& symbol, Market market) {
-    return client.order_book(symbol, market);
-  });
+ToolStart get_orderbook(BrokerClient& client, const Json& args) {
+  return one_symbol(client, args, [](BrokerClient& broker, const std::string& symbol,
+                                     Market market) { return broker.order_book(symbol, market); });
 }
 
 }  // namespace tevra::mcp

@@ -1,6 +1,7 @@
 #include "mcp/tools/handlers.h"
 
 #include <initializer_list>
+#include <memory>
 
 namespace tevra::mcp {
 
@@ -16,27 +17,38 @@ std::optional<std::string> missing_member(const Json& args,
   return std::nullopt;
 }
 
-using OrderOperation = Result<Json, ClientError> (BrokerClient::*)(const Json&, bool);
-
-ToolOutcome order_tool(BrokerClient& client, const Json& args,
-                       std::initializer_list<const char*> required, OrderOperation operation) {
+// Everything up to the network is decided now: the arguments, the dry run, the trading guard and
+// the caps. Only a real order that passed them all becomes a job.
+ToolStart order_tool(BrokerClient& client, const Json& args,
+                     std::initializer_list<const char*> required, OrderType type) {
   if (auto missing = missing_member(args, required)) return unexpected(std::move(*missing));
-  return deliver((client.*operation)(args, dry_run_arg(args)), write_unchanged);
+  auto dry_run = dry_run_arg(args);
+  if (!dry_run) return unexpected(std::move(dry_run).error());
+  auto started = client.prepare_order(type, args, *dry_run);
+  if (!started) return unexpected(started.error().display());
+  if (auto* dry_result = std::get_if<Json>(&*started)) {
+    return deliver(Result<Json, ClientError>(std::move(*dry_result)), write_unchanged);
+  }
+  // A job must be copyable; the order inside it is still sent only once.
+  auto order = std::make_shared<PreparedOrder>(std::get<PreparedOrder>(std::move(*started)));
+  return ToolJob([&client, order](const Caller& caller) {
+    return deliver(client.send_order(std::move(*order), caller), write_unchanged);
+  });
 }
 
 }  // namespace
 
 // The catalogue also lists quantity as required; see there why it is not checked here.
-ToolOutcome place_order(BrokerClient& client, const Json& args) {
-  return order_tool(client, args, {"account", "symbol", "side"}, &BrokerClient::place_cash_order);
+ToolStart place_order(BrokerClient& client, const Json& args) {
+  return order_tool(client, args, {"account", "symbol", "side"}, OrderType::Cash);
 }
 
-ToolOutcome revise_order(BrokerClient& client, const Json& args) {
-  return order_tool(client, args, {"account", "order_no"}, &BrokerClient::revise_cash_order);
+ToolStart revise_order(BrokerClient& client, const Json& args) {
+  return order_tool(client, args, {"account", "order_no"}, OrderType::Revise);
 }
 
-ToolOutcome cancel_order(BrokerClient& client, const Json& args) {
-  return order_tool(client, args, {"account", "order_no"}, &BrokerClient::cancel_cash_order);
+ToolStart cancel_order(BrokerClient& client, const Json& args) {
+  return order_tool(client, args, {"account", "order_no"}, OrderType::Cancel);
 }
 
 }  // namespace tevra::mcp
