@@ -88,8 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         continue;
       case ExchangeStep::Kind::SendContinue:
         continue;
-      case ExchangeStep::Kind::CallTool:
-      {
+      case ExchangeStep::Kind::CallTool: {
         std::optional<HttpReply> reply;
         run_guarded([&] {
           reply = answer_mcp_message(state, *step.message, step.session_id,

@@ -105,7 +105,8 @@ BrokerConfig config_for(std::string base_url, bool trading_enabled) {
 }
 
 ClientError rate_limited(std::string_view tr_key) {
-  return ClientError::rate_limit(std::string(tr_key) + " TR 레이트리밋(서버 스로틀). 잠시 후 재시도");
+  return ClientError::rate_limit(std::string(tr_key) +
+                                 " TR 레이트리밋(서버 스로틀). 잠시 후 재시도");
 }
 
 struct OrderKind {
@@ -285,8 +286,8 @@ Result<Json, ClientError> BrokerClient::deposit_inquiry(std::string_view account
   return out_of(endpoints::deposit_inquiry, Json{{"InputAccNo", account}});
 }
 
-Result<OrderStart, ClientError> BrokerClient::prepare_order(OrderType type,
-                                                            const Json& order_value, bool dry_run) {
+Result<OrderStart, ClientError> BrokerClient::prepare_order(OrderType type, const Json& order_value,
+                                                            bool dry_run) {
   const OrderKind& kind = kind_of(type);
   auto cleared = check_trading(dry_run);
   if (cleared && kind.capped) cleared = check_order_caps(config_.order_caps, order_value);
@@ -329,7 +330,8 @@ Result<Json, ClientError> BrokerClient::send_order(PreparedOrder order, const Ca
     ClientError error = std::move(*token).error();
     // A token that could not be had means the order itself never left.
     if (error.kind() == ErrorKind::Http) {
-      error = ClientError::http(order_not_sent_text("접근 토큰을 받지 못했습니다: " + error.text()));
+      error =
+          ClientError::http(order_not_sent_text("접근 토큰을 받지 못했습니다: " + error.text()));
     }
     return held_back(order, std::move(error));
   }

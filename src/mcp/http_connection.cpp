@@ -200,8 +200,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
           if (ec == asio::error::operation_aborted) return;  // closed here, by a time limit
           char byte = 0;
           boost::system::error_code peeked;
-          const size_t count = self->socket_.receive(asio::buffer(&byte, 1),
-                                                     ConnectionSocket::message_peek, peeked);
+          const size_t count =
+              self->socket_.receive(asio::buffer(&byte, 1), ConnectionSocket::message_peek, peeked);
           if (ec || peeked || count == 0) departed->cancel();
         });
   }

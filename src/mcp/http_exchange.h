@@ -23,8 +23,8 @@ struct ExchangeStep {
     ReadMore,      // everything given was taken, and the request is not complete
     SendContinue,  // the client waits for continue_text before it sends the body; then feed again
     Answer,        // write head and body; then begin the next request, or end when !keep_alive
-    CallTool,  // start `message` (start_mcp_message), run its job, if any, on a worker, then
-               // hand the reply to answer()
+    CallTool,      // start `message` (start_mcp_message), run its job, if any, on a worker, then
+                   // hand the reply to answer()
   };
   Kind kind = Kind::ReadMore;
   std::string head;  // Answer: status line and header fields

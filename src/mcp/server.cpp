@@ -67,8 +67,8 @@ MessageJob call_job(const ServerState& state, Request request, ToolJob job, cons
   }
   return [request = std::make_shared<Request>(std::move(request)), job = std::move(job),
           caller = std::move(caller), entry = std::move(entry)](ToolCalls tools) mutable {
-    Json result = tools == ToolCalls::Busy ? tool_error_result(tools_busy_text)
-                                           : outcome_result(job(caller));
+    Json result =
+        tools == ToolCalls::Busy ? tool_error_result(tools_busy_text) : outcome_result(job(caller));
     entry.reset();
     return respond(*request, std::move(result));
   };

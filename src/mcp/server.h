@@ -59,7 +59,6 @@ MessageStart start_message(const ServerState& state, const Json& message,
 
 // start_message, then the job, if any, with `tools`.
 std::optional<Response> handle_message(const ServerState& state, const Json& message,
-                                       ToolCalls tools = ToolCalls::Run,
-                                       const Origin& origin = {});
+                                       ToolCalls tools = ToolCalls::Run, const Origin& origin = {});
 
 }  // namespace tevra::mcp

@@ -337,7 +337,8 @@ TEST(BrokerClient, AHungTokenRequestEndsEveryCallWaitingForItAtOnce) {
   auto second = after_first_fetch_began("second");
   auto third = after_first_fetch_began("third");
   const auto first = client.execute("first", "/p", Json::object(), std::nullopt);
-  const std::string timeout = "HTTP 오류: 응답 시간 초과: 1초 안에 서버의 응답을 다 받지 못했습니다";
+  const std::string timeout =
+      "HTTP 오류: 응답 시간 초과: 1초 안에 서버의 응답을 다 받지 못했습니다";
   ASSERT_FALSE(first);
   EXPECT_EQ(first.error().display(), timeout);
   for (auto* waiting : {&second, &third}) {

@@ -200,8 +200,8 @@ TEST_F(Orders, AnOrderThatNeverLeftSaysSo) {
   // The token request failed first: the order was not sent, and its one line says why.
   const auto lines = journal_lines(journal_file_);
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(lines[0], R"({"In":)" + k_order_json +
-                          R"(,"id":"ID","outcome":"not_sent","reason":")" + display +
+  EXPECT_EQ(lines[0], R"({"In":)" + k_order_json + R"(,"id":"ID","outcome":"not_sent","reason":")" +
+                          display +
                           R"(","time":"2026-01-01T00:00:00.123Z","tool":"revise_order"})");
 }
 

@@ -57,8 +57,8 @@ Result<bool, std::string> dry_run_arg(const Json& args) {
   const Json* value = find_member(args, "dry_run");
   if (value == nullptr) return false;
   if (!value->is_boolean()) {
-    return unexpected("dry_run 인자는 true 또는 false여야 함(받은 값의 형식: " +
-                      json_type_name(*value) + ")");
+    return unexpected(
+        "dry_run 인자는 true 또는 false여야 함(받은 값의 형식: " + json_type_name(*value) + ")");
   }
   return value->get<bool>();
 }

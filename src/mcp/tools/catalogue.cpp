@@ -3,7 +3,6 @@
 #include <optional>
 #include <span>
 
-
 namespace tevra::mcp {
 
 namespace {

@@ -20,10 +20,13 @@ ToolStart get_chart(BrokerClient& client, const Json& args) {
     std::string period_text;
     ChartRequest request;
   };
-  auto chart = std::make_shared<Chart>(
-      Chart{std::move(*symbol), std::move(*period_text),
-            ChartRequest{{}, market, *period, count_arg(args), optional_str(args, "start"),
-                         optional_str(args, "end")}});
+  auto chart = std::make_shared<Chart>(Chart{std::move(*symbol), std::move(*period_text),
+                                             ChartRequest{{},
+                                                          market,
+                                                          *period,
+                                                          count_arg(args),
+                                                          optional_str(args, "start"),
+                                                          optional_str(args, "end")}});
   chart->request.symbol = chart->symbol;
   return network_job(
       client, [chart](BrokerClient& broker) { return broker.chart_bars(chart->request); },

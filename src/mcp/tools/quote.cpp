@@ -44,8 +44,10 @@ ToolStart search_symbols(BrokerClient& client, const Json& args) {
 }
 
 ToolStart get_quote(BrokerClient& client, const Json& args) {
-  return one_symbol(client, args, [](BrokerClient& broker, const std::string& symbol,
-                                     Market market) { return broker.current_price(symbol, market); });
+  return one_symbol(client, args,
+                    [](BrokerClient& broker, const std::string& symbol, Market market) {
+                      return broker.current_price(symbol, market);
+                    });
 }
 
 ToolStart get_multi_quote(BrokerClient& client, const Json& args) {
@@ -60,8 +62,10 @@ ToolStart get_multi_quote(BrokerClient& client, const Json& args) {
 }
 
 ToolStart get_orderbook(BrokerClient& client, const Json& args) {
-  return one_symbol(client, args, [](BrokerClient& broker, const std::string& symbol,
-                                     Market market) { return broker.order_book(symbol, market); });
+  return one_symbol(client, args,
+                    [](BrokerClient& broker, const std::string& symbol, Market market) {
+                      return broker.order_book(symbol, market);
+                    });
 }
 
 }  // namespace tevra::mcp
