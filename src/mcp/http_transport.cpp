@@ -194,7 +194,9 @@ ReplyStart start_mcp_message(const ServerState& state, const Json& message, Orig
 
 HttpReply answer_mcp_message(const ServerState& state, const Json& message, std::string session_id,
                              ToolCalls tools) {
-  ReplyStart started = start_mcp_message(state, message, Origin{std::move(session_id)});
+  Origin origin;
+  origin.session = std::move(session_id);
+  ReplyStart started = start_mcp_message(state, message, std::move(origin));
   if (auto* job = std::get_if<ReplyJob>(&started)) return (*job)(tools);
   return std::get<HttpReply>(std::move(started));
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <regex>
 
 #include "core/broker_client.h"
@@ -74,11 +75,13 @@ struct Brokerage {
 
 class Orders : public ::testing::Test {
  protected:
-  BrokerClient client(const std::string& url, HttpClientOptions limits = {}) {
+  BrokerClient client(const std::string& url, HttpClientOptions limits = {},
+                      const std::function<void(BrokerConfig&)>& adjust = {}) {
     BrokerConfig config;
     config.address.url = url;
     config.trading_enabled = true;
     config.journal = std::make_shared<OrderJournal>(journal_file_, fixed_clock());
+    if (adjust) adjust(config);
     return BrokerClient(std::move(config), std::make_unique<HttpClient>(limits),
                         known_credentials({"key", "secret"}));
   }
@@ -291,6 +294,66 @@ TEST_F(Orders, TheJournalOnlyGrowsAndKeepsNoSecrets) {
   EXPECT_EQ(numbers, (std::vector<std::string>{"1", "1", "2", "2"}));
   EXPECT_NE(text.find(R"("In":{"account":"1","memo":"키움","quantity":1,"side":"sell"})"),
             std::string::npos);
+}
+
+// Every real order that is stopped before it leaves has one line that says why; dry runs have none.
+TEST_F(Orders, EveryOrderStoppedBeforeSendingIsOnRecord) {
+  using Adjust = std::function<void(BrokerConfig&)>;
+  struct Case {
+    int line;
+    Adjust adjust;
+    std::string tool;
+    bool dry_run;
+    int calls;            // the last one is the one on record
+    std::string display;  // of the last call; empty: it succeeded
+  };
+  const std::string guard =
+      "주문 비활성/가드 차단: TEVRA_ENABLE_TRADING=false. 주문 실행 차단(모의투자/드라이런만 허용)";
+  const Case cases[] = {
+      {__LINE__, [](BrokerConfig& c) { c.trading_enabled = false; }, "place_order", false, 1,
+       guard},
+      {__LINE__,
+       [](BrokerConfig& c) {
+         c.order_caps.max_quantity = {true, 2};
+       },
+       "place_order", false, 1,
+       "주문 한도 차단: 주문 수량 3: TEVRA_MAX_ORDER_QTY=2 한도를 넘습니다"},
+      {__LINE__, [](BrokerConfig& c) { c.address.refusal = "주소 거부"; }, "cancel_order", false, 1,
+       "HTTP 오류: 주소 거부"},
+      {__LINE__,
+       {},
+       "cancel_order",
+       false,
+       4,
+       "레이트리밋 초과: order_cancel TR 레이트리밋(서버 스로틀). 잠시 후 재시도"},
+      {__LINE__, [](BrokerConfig& c) { c.trading_enabled = false; }, "place_order", true, 1, ""},
+  };
+  Brokerage brokerage({200, R"({"rsp_cd":"00000"})"});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    std::filesystem::remove(journal_file_);
+    BrokerClient orders = client(brokerage.server.url(), {}, c.adjust);
+    const Json order = Json::parse(k_order_json);
+    const auto call = [&] {
+      return c.tool == "place_order" ? orders.place_cash_order(order, c.dry_run)
+                                     : orders.cancel_cash_order(order, c.dry_run);
+    };
+    for (int i = 1; i < c.calls; ++i) ASSERT_TRUE(call());
+    std::filesystem::remove(journal_file_);
+    const auto last = call();
+    if (c.display.empty()) {
+      EXPECT_TRUE(last);
+      EXPECT_TRUE(journal_lines(journal_file_).empty());
+      continue;
+    }
+    ASSERT_FALSE(last);
+    EXPECT_EQ(last.error().display(), c.display);
+    const auto lines = journal_lines(journal_file_);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], R"({"In":)" + k_order_json +
+                            R"(,"id":"ID","outcome":"not_sent","reason":")" + c.display +
+                            R"(","time":"2026-01-01T00:00:00.123Z","tool":")" + c.tool + R"("})");
+  }
 }
 
 }  // namespace
