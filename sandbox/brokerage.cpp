@@ -63,7 +63,8 @@ constexpr Listing k_listings[] = {
     {"293490", "라온게임즈", "KOSDAQ", 22400, 22650, 1543210},
 };
 
-constexpr int k_chart_bars = 600;  // bars available per symbol and period
+constexpr int k_chart_bars = 2400;      // bars available per symbol and period
+constexpr int k_session_minutes = 390;  // 09:00 to 15:30
 constexpr int k_chart_page_rows = 100;
 
 // "12,345,678"
@@ -157,11 +158,14 @@ Json chart_row(const Listing& listing, tevra::ChartPeriod period, int i) {
               {"TrPbmn", grouped(volume * close)}};
   using P = tevra::ChartPeriod;
   if (period == P::Tick || period == P::Min) {
-    const int seconds = 15 * 3600 + 30 * 60 - i * (period == P::Tick ? 1 : 60);
+    // Minute bars run back through earlier sessions; tick bars stay within the last one.
+    const int per_session = period == P::Tick ? k_session_minutes * 60 : k_session_minutes;
+    const int within = i % per_session;
+    const int seconds = 15 * 3600 + 30 * 60 - within * (period == P::Tick ? 1 : 60);
     char time[16];
     std::snprintf(time, sizeof time, "%02d%02d%02d", seconds / 3600, seconds / 60 % 60,
                   seconds % 60);
-    row["Date"] = civil_date(k_last_session);
+    row["Date"] = civil_date(k_last_session - business_days_back(i / per_session));
     row["Time"] = time;
   } else if (period == P::Day) {
     row["Date"] = civil_date(k_last_session - business_days_back(i));
@@ -375,6 +379,7 @@ Reply Brokerage::transaction(const std::string& path,
     return result("00000", "정상처리 되었습니다.", std::move(rows));
   }
   if (const auto period = chart_period_of(path)) {
+    count_chart_request();
     const Listing* listing = find_listing(code);
     if (listing == nullptr) return result("40010", "종목코드 오류: " + code);
     int offset = 0;
@@ -471,7 +476,15 @@ Json Brokerage::stats() {
   for (const auto& [path, request] : last_) {
     last[path] = {{"headers", request.headers}, {"body", request.body}};
   }
-  return {{"counts", counts_}, {"last", std::move(last)}};
+  return {{"counts", counts_}, {"last", std::move(last)}, {"chart_peak_per_second", chart_peak_}};
+}
+
+void Brokerage::count_chart_request() {
+  const auto now = std::chrono::steady_clock::now();
+  std::lock_guard lock(mutex_);
+  chart_times_.push_back(now);
+  while (now - chart_times_.front() >= std::chrono::seconds(1)) chart_times_.pop_front();
+  chart_peak_ = std::max(chart_peak_, static_cast<int>(chart_times_.size()));
 }
 
 }  // namespace sandbox

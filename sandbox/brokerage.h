@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -49,7 +50,8 @@ class Brokerage {
 
   void set_fault(const std::string& path, Fault fault);
   void clear_faults();
-  // Counts per path, and the last request seen on each path.
+  // Counts per path, the last request seen on each path, and the most chart requests (of every
+  // period) that arrived within one second.
   Json stats();
 
  private:
@@ -60,13 +62,16 @@ class Brokerage {
   Reply transaction(const std::string& path, const std::map<std::string, std::string>& headers,
                     const Json& input);
   Json order(const std::string& path, const Json& input, std::string& code, std::string& message);
+  void count_chart_request();
 
   std::mutex mutex_;
   std::map<std::string, Fault> faults_;
   std::map<std::string, int> counts_;
   std::map<std::string, RecordedRequest> last_;
   std::vector<std::string> tokens_;
-  std::map<std::string, Json> orders_;  // open orders by number
+  std::map<std::string, Json> orders_;                             // open orders by number
+  std::deque<std::chrono::steady_clock::time_point> chart_times_;  // of the last second
+  int chart_peak_ = 0;
   int next_token_ = 1;
   int next_order_ = 1;
 };

@@ -1,5 +1,7 @@
 #include "core/broker_client.h"
 
+#include <thread>
+
 #include "core/events.h"
 #include "core/fault.h"
 #include "core/normalize.h"
@@ -174,10 +176,23 @@ Result<void, ClientError> BrokerClient::check_trading(bool dry_run) const {
   return unexpected(ClientError::trading_disabled(std::string(trading_disabled_text)));
 }
 
-Result<std::string, ClientError> BrokerClient::admit(std::string_view tr_key) {
+Result<std::string, ClientError> BrokerClient::admit(std::string_view tr_key, Turn turn) {
   if (config_.address.refusal) return unexpected(ClientError::http(*config_.address.refusal));
-  if (!throttle_.try_acquire(tr_key)) return unexpected(rate_limited(tr_key));
+  const bool admitted = turn == Turn::Now ? throttle_.try_acquire(tr_key) : wait_turn(tr_key);
+  if (!admitted) return unexpected(rate_limited(tr_key));
   return tokens_.get_token();
+}
+
+bool BrokerClient::wait_turn(std::string_view tr_key) {
+  // Other calls may keep taking the turns; a page does not wait for them for long.
+  constexpr auto k_longest_wait = std::chrono::seconds(3);
+  const Instant give_up = steady_now() + k_longest_wait;
+  for (;;) {
+    const auto wait = throttle_.pace(tr_key);
+    if (wait <= std::chrono::nanoseconds(0)) return true;
+    if (steady_now() + wait > give_up) return false;
+    std::this_thread::sleep_for(wait);
+  }
 }
 
 HttpRequest BrokerClient::transaction_request(
@@ -196,10 +211,18 @@ HttpRequest BrokerClient::transaction_request(
 Result<Page, ClientError> BrokerClient::execute(
     std::string_view tr_key, std::string_view path, const Json& input,
     const std::optional<std::string>& continuation_key) {
-  auto token = admit(tr_key);
+  return exchange(tr_key, path, input, continuation_key, Turn::Now);
+}
+
+Result<Page, ClientError> BrokerClient::exchange(std::string_view tr_key, std::string_view path,
+                                                 const Json& input,
+                                                 const std::optional<std::string>& continuation_key,
+                                                 Turn turn) {
+  auto token = admit(tr_key, turn);
   if (!token) return unexpected(std::move(token).error());
   const HttpRequest request =
       transaction_request(path, to_compact(Json{{"In", input}}), *token, continuation_key);
+  throttle_.sent(tr_key);
   auto response = http_->send(request);
   if (!response) return unexpected(ClientError::http(std::move(response).error().description));
   return read_page(*response);
@@ -267,7 +290,8 @@ Result<std::vector<ChartRow>, ClientError> BrokerClient::chart_bars(const ChartR
   std::vector<ChartRow> bars;
   std::optional<std::string> continuation;
   for (int page_number = 0; page_number < max_chart_pages; ++page_number) {
-    auto page = execute(endpoints::chart_tr_key, path, input, continuation);
+    auto page = exchange(endpoints::chart_tr_key, path, input, continuation,
+                         page_number == 0 ? Turn::Now : Turn::Paced);
     if (!page) return unexpected(std::move(page).error());
     append_chart_page(bars, page->out, request.count);
     if (!page->more || bars.size() >= request.count || !page->next_key) break;

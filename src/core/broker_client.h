@@ -121,7 +121,8 @@ class BrokerClient {
   Result<std::vector<Quote>, ClientError> multi_price(const std::vector<std::string>& symbols,
                                                       Market market);
   Result<OrderBook, ClientError> order_book(std::string_view symbol, Market market);
-  // Follows continuation pages (at most 20) until count rows have arrived.
+  // Follows continuation pages (at most 20) until count rows have arrived. The first page is
+  // refused at once by the throttle like any request; the pages after it wait for their turn.
   Result<std::vector<ChartRow>, ClientError> chart_bars(const ChartRequest& request);
   Result<Json, ClientError> stock_balance(std::string_view account);
   Result<Json, ClientError> deposit_inquiry(std::string_view account);
@@ -141,8 +142,15 @@ class BrokerClient {
   Result<Json, ClientError> cancel_cash_order(const Json& order, bool dry_run);
 
  private:
+  // How a request gets its throttle token: refused at once when there is none, or, for a
+  // request that follows one of the same call, after waiting its turn.
+  enum class Turn { Now, Paced };
   // The gate before any request: the refused address, the throttle, then the access token.
-  Result<std::string, ClientError> admit(std::string_view tr_key);
+  Result<std::string, ClientError> admit(std::string_view tr_key, Turn turn = Turn::Now);
+  bool wait_turn(std::string_view tr_key);
+  Result<Page, ClientError> exchange(std::string_view tr_key, std::string_view path,
+                                     const Json& input,
+                                     const std::optional<std::string>& continuation_key, Turn turn);
   Result<Json, ClientError> order(OrderType type, const Json& order, bool dry_run);
   // Journals an order that did not leave, and hands its error back.
   Unexpected<ClientError> held_back(const PreparedOrder& order, ClientError error);

@@ -91,5 +91,28 @@ TEST(Throttle, BalanceAndDepositShareOneBucketAndNothingOverfills) {
   EXPECT_TRUE(throttle.try_acquire("inquiry"));
 }
 
+// A chart's next pages wait for their turn: for a token, and until the burst's worth of requests
+// that left last are more than a second old.
+TEST(Throttle, PacedRequestsWaitTheirTurn) {
+  using std::chrono::nanoseconds;
+  ManualClock time;
+  Throttle throttle(time.clock());
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_EQ(throttle.pace("chart"), nanoseconds(0));
+    throttle.sent("chart");
+    time.now += milliseconds(10);
+  }
+  // Four left within 40 ms: the fifth waits until the first is 1.1 s old.
+  EXPECT_EQ(throttle.pace("chart"), milliseconds(1060));
+  time.now += milliseconds(1060);
+  EXPECT_EQ(throttle.pace("chart"), nanoseconds(0));
+  // A burst taken at once empties the bucket: the next token is due after one refill interval.
+  Throttle burst(time.clock());
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(burst.try_acquire("chart"));
+  EXPECT_EQ(burst.pace("chart"), milliseconds(250));
+  EXPECT_FALSE(burst.try_acquire("chart"));
+}
+
 }  // namespace
 }  // namespace tevra

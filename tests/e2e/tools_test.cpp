@@ -84,6 +84,19 @@ TEST_F(Tools, ChartsFollowContinuationPages) {
   EXPECT_EQ(sandbox_.stats()["counts"]["/api/v1/quote/kr-chart/min"], 3);
 }
 
+// The longest chart the schema allows takes twenty pages: they wait for their turn instead of
+// being refused, and never more than the brokerage's four chart requests go out in a second.
+TEST_F(Tools, TheLongestChartPacesItsPages) {
+  const auto texts = session({{"get_chart", R"({"symbol":"005930","period":"min","count":2000})"}});
+  const Json chart = Json::parse(texts.at(0));
+  ASSERT_EQ(chart["candles"].size(), 2000u) << texts.at(0).substr(0, 200);
+  EXPECT_EQ(chart["candles"][1999]["date"], "20261208");
+  EXPECT_EQ(chart["candles"][1999]["time"], "144100");
+  const Json stats = sandbox_.stats();
+  EXPECT_EQ(stats["counts"]["/api/v1/quote/kr-chart/min"], 20);
+  EXPECT_LE(stats["chart_peak_per_second"].get<int>(), 4);
+}
+
 TEST_F(Tools, FailuresReachTheAssistantWithTheirWords) {
   sandbox_.fault("/api/v1/quote/kr-stock/inquiry/orderbook", {{"status", 503}});
   sandbox_.fault("/api/v1/trading/kr-stock/inquiry/deposit",
