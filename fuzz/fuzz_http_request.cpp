@@ -92,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::optional<HttpReply> reply;
         run_guarded([&] {
           reply = answer_mcp_message(state, *step.message, step.session_id,
-                                     flags & 4 ? ToolCalls::Busy : ToolCalls::Run);
+                                     flags & 4 ? ToolCalls::Busy : ToolCalls::Run, step.revision);
         });
         step = exchange.answer(std::move(reply));
         break;

@@ -178,6 +178,7 @@ void run_stdio_server() {
       make_server_state([credentials] { return credentials.get(); }, std::move(config));
 
   ReadAhead input(state);
+  mcp::Revision revision = mcp::oldest_revision;
   for (;;) {
     Incoming item = input.next();
     if (item.kind == Incoming::Kind::End) break;
@@ -191,6 +192,14 @@ void run_stdio_server() {
       append_log("stdio parse err: " + item.error);
       continue;
     }
+    // The revision in force is the one the last initialize negotiated.
+    if (const auto* method =
+            item.message.is_object() ? find_member(item.message, "method") : nullptr;
+        method != nullptr && *method == "initialize") {
+      const Json* params = find_member(item.message, "params");
+      revision = mcp::negotiate_revision(params != nullptr ? *params : Json());
+    }
+    item.origin.revision = revision;
     const auto response =
         mcp::handle_message(state, item.message, mcp::ToolCalls::Run, item.origin);
     if (!response) continue;

@@ -5,6 +5,7 @@
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
+#include <cstdint>
 #include <optional>
 
 #include "core/fault.h"
@@ -41,7 +42,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
         exchange_(*context.state) {}
   ~Connection() { --context_.open; }
 
-  void start() { begin_request(true); }
+  void start() {
+    // The one synchronous call on the socket, a peek, must never block the I/O thread.
+    boost::system::error_code ignored;
+    socket_.non_blocking(true, ignored);
+    begin_request(true);
+  }
 
  private:
   // Each request gets a fresh parser; bytes of the next one may already be buffered.
@@ -162,8 +168,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
     auto departed = std::make_shared<Cancellation>();
     std::optional<ReplyStart> started;
     const bool handled = run_guarded([&] {
-      started = start_mcp_message(*context_.state, *step.message,
-                                  Origin{std::move(step.session_id), Clock::now(), departed});
+      started = start_mcp_message(
+          *context_.state, *step.message,
+          Origin{std::move(step.session_id), Clock::now(), departed, step.revision});
     });
     if (!handled) return send(exchange_.answer(std::nullopt));
     // Answered without the brokerage (argument errors, dry runs, refusals): no worker needed.
@@ -171,7 +178,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
       return send(exchange_.answer(std::move(*reply)));
     }
     ReplyJob job = std::get<ReplyJob>(std::move(*started));
-    if (context_.workers->try_submit(tool_job(job))) return watch_departure(std::move(departed));
+    if (context_.workers->try_submit(tool_job(job))) {
+      calling_ = true;
+      return watch_departure(++call_serial_, std::move(departed));
+    }
     // Every worker is busy and the queue is full: the calls are answered at once, not run.
     std::optional<HttpReply> reply;
     run_guarded([&] { reply = job(ToolCalls::Busy); });
@@ -192,21 +202,26 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   // Nothing is read while a call runs, so a client that gives up and closes is seen through
   // readability alone: the end of the stream or an error means it has gone, and an order of the
-  // call must then not leave for nobody. Bytes of a next request mean it is still there.
-  void watch_departure(std::shared_ptr<Cancellation> departed) {
-    socket_.async_wait(
-        ConnectionSocket::wait_read,
-        [self = shared_from_this(), departed = std::move(departed)](boost::system::error_code ec) {
-          if (ec == asio::error::operation_aborted) return;  // closed here, by a time limit
-          char byte = 0;
-          boost::system::error_code peeked;
-          const size_t count =
-              self->socket_.receive(asio::buffer(&byte, 1), ConnectionSocket::message_peek, peeked);
-          if (ec || peeked || count == 0) departed->cancel();
-        });
+  // call must then not leave for nobody. Bytes of a next request mean it is still there. A wait
+  // that outlives its call (the answer went out first) does nothing.
+  void watch_departure(uint64_t serial, std::shared_ptr<Cancellation> departed) {
+    socket_.async_wait(ConnectionSocket::wait_read,
+                       [self = shared_from_this(), serial,
+                        departed = std::move(departed)](boost::system::error_code ec) {
+                         if (!self->calling_ || self->call_serial_ != serial) return;
+                         if (ec == asio::error::operation_aborted)
+                           return;  // closed here, by a time limit
+                         char byte = 0;
+                         boost::system::error_code peeked;
+                         const size_t count = self->socket_.receive(
+                             asio::buffer(&byte, 1), ConnectionSocket::message_peek, peeked);
+                         if (peeked == asio::error::would_block) return;
+                         if (ec || peeked || count == 0) departed->cancel();
+                       });
   }
 
   void send(ExchangeStep answer) {
+    calling_ = false;
     answer_ = std::move(answer);
     set_deadline(Clock::now() + context_.times.write);
     const std::array<asio::const_buffer, 2> buffers{asio::buffer(answer_.head),
@@ -254,6 +269,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   Clock::time_point watched_;  // when the watchdog wakes
   ExchangeStep answer_;        // being written
   size_t drained_ = 0;
+  bool calling_ = false;      // a tool call runs on a worker
+  uint64_t call_serial_ = 0;  // of the latest tool call
 };
 
 }  // namespace

@@ -39,6 +39,7 @@ void HttpExchange::begin() {
   answer_.reset();
   allow_.clear();
   session_id_.clear();
+  revision_ = oldest_revision;
 }
 
 ExchangeStep HttpExchange::feed(std::string_view data, size_t& used) {
@@ -88,6 +89,7 @@ void HttpExchange::decide() {
       auto admission = admit_mcp_post(state_.config, headers);
       session_id_ = std::move(admission.session_id);
       answer_ = std::move(admission.refusal);
+      revision_ = admission.revision;
       break;
     }
     case Route::McpGet:
@@ -116,7 +118,7 @@ ExchangeStep HttpExchange::on_complete() {
     if (!read) {
       reply = std::move(read).error();
     } else if (!calls_tool(*read)) {
-      reply = answer_mcp_message(state_, *read, session_id_);
+      reply = answer_mcp_message(state_, *read, session_id_, ToolCalls::Run, revision_);
     } else {
       message = std::make_shared<const Json>(std::move(*read));
     }
@@ -126,6 +128,7 @@ ExchangeStep HttpExchange::on_complete() {
   ExchangeStep step = step_of(ExchangeStep::Kind::CallTool);
   step.message = std::move(message);
   step.session_id = session_id_;
+  step.revision = revision_;
   return step;
 }
 

@@ -32,6 +32,7 @@ struct ExchangeStep {
   bool keep_alive = false;
   std::shared_ptr<const Json> message;  // CallTool
   std::string session_id;               // CallTool: what its answer carries
+  Revision revision = oldest_revision;  // CallTool: the revision the request speaks
 };
 
 class HttpExchange {
@@ -71,6 +72,7 @@ class HttpExchange {
   std::optional<HttpReply> answer_;  // decided from the head, sent once the body is in
   std::string allow_;
   std::string session_id_;
+  Revision revision_ = oldest_revision;
 };
 
 }  // namespace tevra::mcp

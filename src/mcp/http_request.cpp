@@ -12,10 +12,12 @@ namespace {
 
 // In the order of KeptField.
 constexpr std::string_view k_kept_names[] = {
-    "Host",   "Origin", "Authorization", "Content-Type", "mcp-session-id", "Transfer-Encoding",
-    "Expect",
+    "Host",           "Origin",
+    "Authorization",  "Content-Type",
+    "mcp-session-id", "Transfer-Encoding",
+    "Expect",         "MCP-Protocol-Version",
 };
-static_assert(std::size(k_kept_names) == static_cast<size_t>(KeptField::Expect) + 1);
+static_assert(std::size(k_kept_names) == static_cast<size_t>(KeptField::Count));
 
 std::optional<size_t> kept_index(std::string_view name) {
   for (size_t i = 0; i < std::size(k_kept_names); ++i) {

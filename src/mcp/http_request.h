@@ -18,7 +18,9 @@ enum class KeptField {
   ContentType,
   SessionId,
   TransferEncoding,
-  Expect
+  Expect,
+  ProtocolVersion,
+  Count  // not a field: how many there are
 };
 
 class RequestParser : public boost::beast::http::basic_parser<true> {
@@ -62,7 +64,7 @@ class RequestParser : public boost::beast::http::basic_parser<true> {
   std::string method_;
   std::string target_;
   unsigned version_ = 11;
-  std::optional<std::string> fields_[7];
+  std::optional<std::string> fields_[static_cast<size_t>(KeptField::Count)];
   bool keep_body_ = true;
   std::string body_;
 };

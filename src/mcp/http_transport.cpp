@@ -135,6 +135,13 @@ PostAdmission admit_mcp_post(const ServerConfig& config, const HeaderLookup& hea
     admission.refusal = error_reply(415, content_type_error(), admission.session_id);
   } else if (const auto rejection = check_request_guard(headers, config)) {
     admission.refusal = refusal(*rejection, admission.session_id);
+  } else if (const auto named = headers("MCP-Protocol-Version")) {
+    // A revision that differs from the one negotiated is taken as sent: clients get that wrong.
+    if (const auto revision = parse_revision(*named)) {
+      admission.revision = *revision;
+    } else {
+      admission.refusal = error_reply(400, unsupported_revision_error(), admission.session_id);
+    }
   }
   return admission;
 }
@@ -193,9 +200,10 @@ ReplyStart start_mcp_message(const ServerState& state, const Json& message, Orig
 }
 
 HttpReply answer_mcp_message(const ServerState& state, const Json& message, std::string session_id,
-                             ToolCalls tools) {
+                             ToolCalls tools, Revision revision) {
   Origin origin;
   origin.session = std::move(session_id);
+  origin.revision = revision;
   ReplyStart started = start_mcp_message(state, message, std::move(origin));
   if (auto* job = std::get_if<ReplyJob>(&started)) return (*job)(tools);
   return std::get<HttpReply>(std::move(started));

@@ -49,11 +49,14 @@ std::string session_id_for(const HeaderLookup& headers);
 std::string new_session_id();
 
 // What is decided about a POST to /mcp from its headers alone: the session id every answer
-// carries, and the refusal (wrong Content-Type, then the guard) when there is one. A refused
+// carries, the revision it speaks, and the refusal (wrong Content-Type, then the guard, then an
+// MCP-Protocol-Version that is no revision of ours: 400) when there is one. A refused
 // request's body is not needed.
 struct PostAdmission {
   std::string session_id;
   std::optional<HttpReply> refusal;
+  // From the MCP-Protocol-Version header; a request without one speaks the oldest revision.
+  Revision revision = oldest_revision;
 };
 PostAdmission admit_mcp_post(const ServerConfig& config, const HeaderLookup& headers);
 
@@ -78,7 +81,7 @@ ReplyStart start_mcp_message(const ServerState& state, const Json& message, Orig
 
 // start_mcp_message with a new origin, then the job, if any, with `tools`.
 HttpReply answer_mcp_message(const ServerState& state, const Json& message, std::string session_id,
-                             ToolCalls tools = ToolCalls::Run);
+                             ToolCalls tools = ToolCalls::Run, Revision revision = oldest_revision);
 
 HttpReply handle_mcp_get(const ServerState& state, const HeaderLookup& headers);
 HttpReply handle_healthz();

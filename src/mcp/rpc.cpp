@@ -65,6 +65,12 @@ RpcError content_type_error() {
   return {code_content_type, "Content-Type은 application/json 이어야 합니다"};
 }
 
+RpcError unsupported_revision_error() {
+  return {code_invalid_request,
+          "Bad Request: Unsupported protocol version (supported versions: 2024-11-05, "
+          "2025-03-26, 2025-06-18, 2025-11-25)"};
+}
+
 Response success_response(Json id, Json result) {
   return {std::move(id), std::move(result), {}, nullptr};
 }

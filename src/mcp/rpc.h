@@ -45,6 +45,8 @@ RpcError token_mismatch_error();
 RpcError host_refused_error();
 RpcError origin_refused_error();
 RpcError content_type_error();
+// An MCP-Protocol-Version header that names no revision this server speaks.
+RpcError unsupported_revision_error();
 // A -32600 in the reader's words, for an HTTP batch longer than `limit`.
 RpcError batch_too_large_error(size_t elements, size_t limit);
 

@@ -1,5 +1,7 @@
 #include "mcp/server.h"
 
+#include <array>
+
 #include "mcp/tools/catalogue.h"
 #include "mcp/tools/result.h"
 
@@ -7,20 +9,22 @@ namespace tevra::mcp {
 
 namespace {
 
-Json initialize_result() {
+Json initialize_result(const Json& params) {
   return {{"capabilities", {{"tools", {{"listChanged", false}}}}},
-          {"protocolVersion", protocol_version},
+          {"protocolVersion", revision_name(negotiate_revision(params))},
           {"serverInfo", {{"name", server_name}, {"version", server_version}}}};
 }
 
-Json outcome_result(ToolOutcome outcome) {
-  return outcome ? tool_result(std::move(*outcome)) : tool_error_result(outcome.error());
+Json outcome_result(ToolOutcome outcome, Revision revision) {
+  if (!outcome) return tool_error_result(outcome.error());
+  return tool_result(std::move(*outcome), has_structured_results(revision));
 }
 
 // A tools/call's result, the job that gives it, or the protocol error for unusable params.
 using CallStart = std::variant<Json, ToolJob>;
 
-Result<CallStart, RpcError> start_call(const ServerState& state, const Json& params) {
+Result<CallStart, RpcError> start_call(const ServerState& state, const Json& params,
+                                       Revision revision) {
   if (params.is_null()) return unexpected(params_missing_error());
   const Json* name = find_member(params, "name");
   if (name == nullptr || !name->is_string()) return unexpected(tool_name_missing_error());
@@ -29,7 +33,7 @@ Result<CallStart, RpcError> start_call(const ServerState& state, const Json& par
   ToolStart started = call_tool(*state.client, name->get_ref<const std::string&>(),
                                 arguments == nullptr ? no_arguments : *arguments);
   if (auto* job = std::get_if<ToolJob>(&started)) return CallStart(std::move(*job));
-  return CallStart(outcome_result(std::get<ToolOutcome>(std::move(started))));
+  return CallStart(outcome_result(std::get<ToolOutcome>(std::move(started)), revision));
 }
 
 void cancel_request(const ServerState& state, const Json& params, const Origin& origin) {
@@ -39,7 +43,7 @@ void cancel_request(const ServerState& state, const Json& params, const Origin& 
 Result<Json, RpcError> dispatch(const ServerState& state, const Request& request,
                                 const Origin& origin) {
   const std::string& method = request.method;
-  if (method == "initialize") return initialize_result();
+  if (method == "initialize") return initialize_result(request.params);
   if (method == "notifications/initialized") return Json();
   if (method == "notifications/cancelled") {
     cancel_request(state, request.params, origin);
@@ -66,21 +70,27 @@ MessageJob call_job(const ServerState& state, Request request, ToolJob job, cons
         state.calls->add(origin.session, request.id, std::move(cancelled)));
   }
   return [request = std::make_shared<Request>(std::move(request)), job = std::move(job),
-          caller = std::move(caller), entry = std::move(entry)](ToolCalls tools) mutable {
-    Json result =
-        tools == ToolCalls::Busy ? tool_error_result(tools_busy_text) : outcome_result(job(caller));
+          caller = std::move(caller), entry = std::move(entry),
+          revision = origin.revision](ToolCalls tools) mutable {
+    Json result = tools == ToolCalls::Busy ? tool_error_result(tools_busy_text)
+                                           : outcome_result(job(caller), revision);
     entry.reset();
     return respond(*request, std::move(result));
   };
 }
 
-// The tools/list result never changes for a setting, so it is written once per setting.
-std::shared_ptr<const std::string> tools_list_text(bool enable_trading) {
-  static const std::shared_ptr<const std::string> texts[] = {
-      std::make_shared<const std::string>(to_compact(Json{{"tools", list_tools(false)}})),
-      std::make_shared<const std::string>(to_compact(Json{{"tools", list_tools(true)}})),
-  };
-  return texts[enable_trading ? 1 : 0];
+// The tools/list result never changes for a setting and a revision, so each is written once.
+std::shared_ptr<const std::string> tools_list_text(bool enable_trading, Revision revision) {
+  constexpr size_t k_revisions = static_cast<size_t>(newest_revision) + 1;
+  static const auto texts = [] {
+    std::array<std::shared_ptr<const std::string>, 2 * k_revisions> written;
+    for (size_t i = 0; i < written.size(); ++i) {
+      written[i] = std::make_shared<const std::string>(to_compact(
+          Json{{"tools", list_tools(i >= k_revisions, static_cast<Revision>(i % k_revisions))}}));
+    }
+    return written;
+  }();
+  return texts[(enable_trading ? k_revisions : 0) + static_cast<size_t>(revision)];
 }
 
 }  // namespace
@@ -92,13 +102,16 @@ MessageStart start_message(const ServerState& state, const Json& message, const 
   }
   if (request->method == "tools/list") {
     if (request->is_notification()) return std::nullopt;
-    Response response{std::move(request->id), {}, {}, tools_list_text(state.config.enable_trading)};
+    Response response{std::move(request->id),
+                      {},
+                      {},
+                      tools_list_text(state.config.enable_trading, origin.revision)};
     return response;
   }
   if (request->method != "tools/call") {
     return respond(*request, dispatch(state, *request, origin));
   }
-  auto started = start_call(state, request->params);
+  auto started = start_call(state, request->params, origin.revision);
   if (!started) return respond(*request, unexpected(std::move(started).error()));
   if (auto* job = std::get_if<ToolJob>(&*started)) {
     return call_job(state, std::move(*request), std::move(*job), origin);

@@ -10,12 +10,12 @@
 #include "core/broker_client.h"
 #include "core/caller.h"
 #include "mcp/call_registry.h"
+#include "mcp/revision.h"
 #include "mcp/rpc.h"
 #include "mcp/server_config.h"
 
 namespace tevra::mcp {
 
-inline constexpr std::string_view protocol_version = "2024-11-05";
 inline constexpr std::string_view server_name = "Lumivane";
 inline constexpr std::string_view server_version = "0.1.0";
 
@@ -26,13 +26,14 @@ struct ServerState {
   std::shared_ptr<CallRegistry> calls = std::make_shared<CallRegistry>();
 };
 
-// Where a message came from: its session (empty on stdio), when it arrived, and the flag the
+// Where a message came from: its session (empty on stdio), when it arrived, the flag the
 // transport sets when the caller has gone (its connection closed) or has withdrawn the message
-// before it was started.
+// before it was started, and the MCP revision in force for it.
 struct Origin {
   std::string session;
   Instant arrived = steady_now();
   std::shared_ptr<const Cancellation> gone;
+  Revision revision = oldest_revision;
 };
 
 // The answer to a tools/call that was not run because every worker was busy: a tool failure,

@@ -28,9 +28,27 @@ Json run_client(std::vector<std::string> args, std::map<std::string, std::string
   return parsed ? *parsed : Json();
 }
 
+// The client offers the newest revision and gets it, with each tool's title and hints.
 void expect_session(const Json& seen) {
   EXPECT_EQ(seen["server"], Json::parse(R"({"name":"Lumivane","version":"0.1.0"})"));
+  EXPECT_EQ(seen["protocolVersion"], "2025-11-25");
   EXPECT_EQ(seen["tools"].get<std::vector<std::string>>(), k_tool_names);
+  EXPECT_EQ(seen["titles"], Json::parse(R"(["종목 검색","현재가 조회","여러 종목 현재가 조회",)"
+                                        R"("호가 조회","차트 조회","잔고 조회","예수금 조회",)"
+                                        R"("현금 주문","주문 정정","주문 취소"])"));
+  for (size_t i = 0; i < k_tool_names.size(); ++i) {
+    SCOPED_TRACE(k_tool_names[i]);
+    const bool read = i < 7;
+    const Json& hints = seen["annotations"][i];
+    EXPECT_EQ(hints["readOnlyHint"], read);
+    EXPECT_EQ(hints["destructiveHint"], !read);
+    EXPECT_EQ(hints["idempotentHint"],
+              k_tool_names[i] != "place_order" && k_tool_names[i] != "revise_order");
+    EXPECT_EQ(hints["openWorldHint"], true);
+    EXPECT_EQ(hints["title"], seen["titles"][i]);
+  }
+  EXPECT_EQ(seen["outputSchemas"].get<std::vector<std::string>>(),
+            std::vector<std::string>(k_tool_names.begin(), k_tool_names.begin() + 5));
   EXPECT_EQ(seen["dryRun"]["isError"], false);
   const Json dry_run = Json::parse(seen["dryRun"]["content"][0]["text"].get<std::string>());
   EXPECT_EQ(dry_run["dry_run"], true);
@@ -51,9 +69,20 @@ TEST(Interop, StreamableHttpClient) {
   env["TEVRA_API_BASE_URL"] = sandbox.url();
   HttpServer server(env);
   ASSERT_NE(server.port(), 0);
-  expect_session(run_client(
+  const Json seen = run_client(
       {"http", "http://127.0.0.1:" + std::to_string(server.port()) + "/mcp", server.token()},
-      isolated_env(home.path())));
+      isolated_env(home.path()));
+  expect_session(seen);
+  // Each structured result passed the client's own check against the tool's outputSchema.
+  EXPECT_EQ(seen["structured"], Json::parse(R"({
+      "search_symbols": {"isError": false, "keys": ["symbols"]},
+      "get_quote": {"isError": false,
+                    "keys": ["change", "change_rate", "high", "low", "name", "open", "price",
+                             "symbol", "volume"]},
+      "get_multi_quote": {"isError": false, "keys": ["quotes"]},
+      "get_orderbook": {"isError": false, "keys": ["asks", "bids", "symbol"]},
+      "get_chart": {"isError": false, "keys": ["candles", "period", "symbol"]},
+      "get_balance": {"isError": false, "keys": ["AccNo", "Holdings", "TotEvluAmt"]}})"));
 }
 
 TEST(Interop, StdioClient) {

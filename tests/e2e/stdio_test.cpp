@@ -55,7 +55,7 @@ TEST_F(Stdio, ScriptedSessionExactBytesAndLog) {
       result.out,
       "{\"jsonrpc\":\"2.0\",\"id\":1,\"result\":{\"capabilities\":{\"tools\":{\"listChanged\":"
       "false}},"
-      "\"protocolVersion\":\"2024-11-05\",\"serverInfo\":{\"name\":\"Lumivane\",\"version\":\"0.1."
+      "\"protocolVersion\":\"2025-06-18\",\"serverInfo\":{\"name\":\"Lumivane\",\"version\":\"0.1."
       "0\"}}}\n"
       "{\"jsonrpc\":\"2.0\",\"id\":null,\"error\":{\"code\":-32600,\"message\":\"invalid length 1, "
       "expected struct Request with 4 elements\"}}\n"
@@ -66,7 +66,11 @@ TEST_F(Stdio, ScriptedSessionExactBytesAndLog) {
           "\\\"note\\\":\\\"드라이런: 실제 주문 미전송. 실거래는 모의투자 자격증명 + "
           "TEVRA_ENABLE_TRADING=true 필요\\\",\\\"would_send\\\":{\\\"account\\\":\\\"1\\\","
           "\\\"dry_run\\\":true,\\\"side\\\":\\\"buy\\\",\\\"symbol\\\":\\\"005930\\\"}}\","
-          "\"type\":\"text\"}],\"isError\":false}}\n"
+          "\"type\":\"text\"}],\"isError\":false,"
+          // The session negotiated 2025-06-18: an object result is structured content too.
+          "\"structuredContent\":{\"dry_run\":true,\"note\":\"드라이런: 실제 주문 미전송. "
+          "실거래는 모의투자 자격증명 + TEVRA_ENABLE_TRADING=true 필요\",\"would_send\":{"
+          "\"account\":\"1\",\"dry_run\":true,\"side\":\"buy\",\"symbol\":\"005930\"}}}}\n"
           "{\"jsonrpc\":\"2.0\",\"id\":5,\"result\":{}}\n");
   EXPECT_EQ(
       log_of(home.path()),

@@ -165,6 +165,23 @@ TEST_F(WaitingCaller, CallsThatSendNothingDoNotWaitBehindTheBrokerage) {
   server.stop();
 }
 
+// While a call runs, the connection watches for its client leaving; that watch never holds up
+// the next requests of a client that stays.
+TEST_F(WaitingCaller, AKeptAliveConnectionCarriesCallsOneAfterAnother) {
+  HttpServer server(trading_env());
+  ASSERT_NE(server.port(), 0);
+  RawConnection connection(server.port());
+  for (int id = 1; id <= 4; ++id) {
+    SCOPED_TRACE(id);
+    std::string call = request(server, id, "get_quote", R"({"symbol":"005930"})");
+    call.replace(call.find("Connection: close"), 17, "Connection: keep-alive");
+    ASSERT_TRUE(connection.send(call));
+    const RawResponse answer = connection.receive(std::chrono::seconds(30));
+    ASSERT_EQ(answer.status, 200);
+    EXPECT_TRUE(answer_text(answer.body).starts_with(R"({"change":)")) << answer.body;
+  }
+}
+
 // On stdio, a notifications/cancelled that names an order still waiting for its access token
 // stops it, although the messages themselves are answered one at a time.
 TEST_F(WaitingCaller, AStdioCancellationStopsTheOrderItNames) {

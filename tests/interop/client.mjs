@@ -12,9 +12,35 @@ const transport =
       })
     : new StdioClientTransport({ command: target, args: ["--stdio"], env: process.env, stderr: "inherit" });
 
+// The revision the client settled on, as it tells its transport.
+let negotiated = null;
+const setProtocolVersion = transport.setProtocolVersion?.bind(transport);
+transport.setProtocolVersion = (version) => {
+  negotiated = version;
+  setProtocolVersion?.(version);
+};
+
 const client = new Client({ name: "lumivane-interop", version: "1.0.0" });
 await client.connect(transport);
 const listed = await client.listTools();
+// Over HTTP the server has keys and a brokerage: the client checks every structured result
+// against the tool's outputSchema itself, and throws when one does not match.
+const market =
+  mode === "http"
+    ? [
+        ["search_symbols", { query: "한빛" }],
+        ["get_quote", { symbol: "005930" }],
+        ["get_multi_quote", { symbols: ["005930", "000660"] }],
+        ["get_orderbook", { symbol: "005930" }],
+        ["get_chart", { symbol: "005930", period: "day", count: 3 }],
+        ["get_balance", { account: "12345678-01" }],
+      ]
+    : [];
+const structured = {};
+for (const [name, args] of market) {
+  const result = await client.callTool({ name, arguments: args });
+  structured[name] = { isError: result.isError, keys: Object.keys(result.structuredContent ?? {}).sort() };
+}
 const dryRun = await client.callTool({
   name: "place_order",
   arguments: { account: "12345678-01", symbol: "005930", side: "buy", quantity: 1, dry_run: true },
@@ -24,7 +50,12 @@ await client.ping();
 console.log(
   JSON.stringify({
     server: client.getServerVersion(),
+    protocolVersion: negotiated,
     tools: listed.tools.map((tool) => tool.name),
+    titles: listed.tools.map((tool) => tool.title),
+    annotations: listed.tools.map((tool) => tool.annotations),
+    outputSchemas: listed.tools.filter((tool) => tool.outputSchema).map((tool) => tool.name),
+    structured,
     dryRun,
     unknown,
   }),

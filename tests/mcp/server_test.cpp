@@ -53,8 +53,32 @@ TEST(HandleMessage, AnswersAndErrorsInBothWrittenForms) {
       {__LINE__, R"({"jsonrpc":"2.0","id":4,"method":"resources/list"})",
        R"({"jsonrpc":"2.0","id":4,"error":{"code":-32601,"message":"알 수 없는 메서드: resources/list"}})"},
       {__LINE__, R"({"jsonrpc":"2.0","method":"unknown/notification"})", ""},
+      // A revision of ours is answered as asked, any other with the newest, none with the oldest.
       {__LINE__,
        R"({"jsonrpc":"2.0","id":5,"method":"initialize","params":{"protocolVersion":"2099"}})",
+       R"({"jsonrpc":"2.0","id":5,"result":{"capabilities":{"tools":{"listChanged":false}},)"
+       R"("protocolVersion":"2025-11-25","serverInfo":{"name":"Lumivane","version":"0.1.0"}}})"},
+      {__LINE__,
+       R"({"jsonrpc":"2.0","id":5,"method":"initialize","params":{"protocolVersion":"2025-03-26"}})",
+       R"({"jsonrpc":"2.0","id":5,"result":{"capabilities":{"tools":{"listChanged":false}},)"
+       R"("protocolVersion":"2025-03-26","serverInfo":{"name":"Lumivane","version":"0.1.0"}}})"},
+      {__LINE__,
+       R"({"jsonrpc":"2.0","id":5,"method":"initialize","params":{"protocolVersion":"2025-06-18"}})",
+       R"({"jsonrpc":"2.0","id":5,"result":{"capabilities":{"tools":{"listChanged":false}},)"
+       R"("protocolVersion":"2025-06-18","serverInfo":{"name":"Lumivane","version":"0.1.0"}}})"},
+      {__LINE__,
+       R"({"jsonrpc":"2.0","id":5,"method":"initialize","params":{"protocolVersion":"2025-11-25"}})",
+       R"({"jsonrpc":"2.0","id":5,"result":{"capabilities":{"tools":{"listChanged":false}},)"
+       R"("protocolVersion":"2025-11-25","serverInfo":{"name":"Lumivane","version":"0.1.0"}}})"},
+      {__LINE__,
+       R"({"jsonrpc":"2.0","id":5,"method":"initialize","params":{"protocolVersion":"2024-11-05"}})",
+       R"({"jsonrpc":"2.0","id":5,"result":{"capabilities":{"tools":{"listChanged":false}},)"
+       R"("protocolVersion":"2024-11-05","serverInfo":{"name":"Lumivane","version":"0.1.0"}}})"},
+      {__LINE__,
+       R"({"jsonrpc":"2.0","id":5,"method":"initialize","params":{"protocolVersion":20241105}})",
+       R"({"jsonrpc":"2.0","id":5,"result":{"capabilities":{"tools":{"listChanged":false}},)"
+       R"("protocolVersion":"2024-11-05","serverInfo":{"name":"Lumivane","version":"0.1.0"}}})"},
+      {__LINE__, R"({"jsonrpc":"2.0","id":5,"method":"initialize"})",
        R"({"jsonrpc":"2.0","id":5,"result":{"capabilities":{"tools":{"listChanged":false}},)"
        R"("protocolVersion":"2024-11-05","serverInfo":{"name":"Lumivane","version":"0.1.0"}}})"},
       {__LINE__, R"({"jsonrpc":"2.0","id":6,"method":"notifications/initialized"})",

@@ -3,6 +3,8 @@
 #include <optional>
 #include <span>
 
+#include "mcp/tools/output_schema.h"
+
 namespace tevra::mcp {
 
 namespace {
@@ -17,13 +19,19 @@ struct ArgSchema {
   bool string_items = false;  // items {"type":"string"}, for the one array argument
 };
 
+// What a call does to the account, as hosts are told through the annotations: a read, an order
+// that changes it, or a cancel, which changes it but does no more when sent twice.
+enum class Effect { Read, Order, Cancel };
+
 struct ToolSpec {
   std::string_view name;
+  std::string_view title;
   std::string_view description;  // for order tools, the prefix before the trading suffix
-  bool order_tool;
+  Effect effect;
   std::span<const ArgSchema> args;
   std::span<const std::string_view> required;
   ToolHandler handler;
+  Json (*output_schema)() = nullptr;  // for tools whose results have a fixed shape
 };
 
 constexpr std::string_view k_markets[] = {"J", "NJ", "UJ", "U"};
@@ -85,25 +93,28 @@ constexpr std::string_view k_order_no_required[] = {"account", "order_no"};
 
 // Catalogue order: the quote group, the chart group, the account group, the trading group.
 constexpr ToolSpec k_tools[] = {
-    {"search_symbols", "종목명/키워드로 국내주식 종목을 검색한다(JCODES).", false, k_search_args,
-     k_query, &search_symbols},
-    {"get_quote", "국내주식 현재가/등락/거래량 등 시세를 조회한다.", false, k_quote_args, k_symbol,
-     &get_quote},
-    {"get_multi_quote", "여러 종목(최대 50)의 현재가를 한 번에 조회한다(MULTIPRICE).", false,
-     k_multi_quote_args, k_symbols, &get_multi_quote},
-    {"get_orderbook", "국내주식 호가(매수/매도 잔량)를 조회한다.", false, k_orderbook_args,
-     k_symbol, &get_orderbook},
-    {"get_chart",
+    {"search_symbols", "종목 검색", "종목명/키워드로 국내주식 종목을 검색한다(JCODES).",
+     Effect::Read, k_search_args, k_query, &search_symbols, &search_output_schema},
+    {"get_quote", "현재가 조회", "국내주식 현재가/등락/거래량 등 시세를 조회한다.", Effect::Read,
+     k_quote_args, k_symbol, &get_quote, &quote_output_schema},
+    {"get_multi_quote", "여러 종목 현재가 조회",
+     "여러 종목(최대 50)의 현재가를 한 번에 조회한다(MULTIPRICE).", Effect::Read,
+     k_multi_quote_args, k_symbols, &get_multi_quote, &multi_quote_output_schema},
+    {"get_orderbook", "호가 조회", "국내주식 호가(매수/매도 잔량)를 조회한다.", Effect::Read,
+     k_orderbook_args, k_symbol, &get_orderbook, &orderbook_output_schema},
+    {"get_chart", "차트 조회",
      "국내주식 차트(틱/분/일/주/월) 봉 데이터를 조회한다. 일·주·월은 기간(start/end) 지정 가능.",
-     false, k_chart_args, k_symbol_period, &get_chart},
-    {"get_balance", "계좌 주식 잔고를 조회한다(계좌번호 필요).", false, k_account_args, k_account,
-     &get_balance},
-    {"get_deposit", "계좌 예수금(주문가능금액)을 조회한다.", false, k_account_args, k_account,
-     &get_deposit},
-    {"place_order", "국내주식 현금 주문(매수/매도). ", true, k_place_args, k_place_required,
-     &place_order},
-    {"revise_order", "미체결 주문 정정. ", true, k_revise_args, k_order_no_required, &revise_order},
-    {"cancel_order", "미체결 주문 취소. ", true, k_cancel_args, k_order_no_required, &cancel_order},
+     Effect::Read, k_chart_args, k_symbol_period, &get_chart, &chart_output_schema},
+    {"get_balance", "잔고 조회", "계좌 주식 잔고를 조회한다(계좌번호 필요).", Effect::Read,
+     k_account_args, k_account, &get_balance},
+    {"get_deposit", "예수금 조회", "계좌 예수금(주문가능금액)을 조회한다.", Effect::Read,
+     k_account_args, k_account, &get_deposit},
+    {"place_order", "현금 주문", "국내주식 현금 주문(매수/매도). ", Effect::Order, k_place_args,
+     k_place_required, &place_order},
+    {"revise_order", "주문 정정", "미체결 주문 정정. ", Effect::Order, k_revise_args,
+     k_order_no_required, &revise_order},
+    {"cancel_order", "주문 취소", "미체결 주문 취소. ", Effect::Cancel, k_cancel_args,
+     k_order_no_required, &cancel_order},
 };
 
 constexpr std::string_view k_trading_off_suffix =
@@ -127,24 +138,42 @@ Json arg_schema(const ArgSchema& arg) {
   return schema;
 }
 
-Json descriptor(const ToolSpec& tool, bool enable_trading) {
+Json annotations(const ToolSpec& tool) {
+  const bool read = tool.effect == Effect::Read;
+  // Every tool talks to the brokerage, a world outside the host's.
+  return {{"destructiveHint", !read},
+          {"idempotentHint", tool.effect != Effect::Order},
+          {"openWorldHint", true},
+          {"readOnlyHint", read},
+          {"title", tool.title}};
+}
+
+Json descriptor(const ToolSpec& tool, bool enable_trading, Revision revision) {
   Json properties = Json::object();
   for (const auto& arg : tool.args) properties[std::string(arg.name)] = arg_schema(arg);
   std::string description(tool.description);
-  if (tool.order_tool) description += enable_trading ? k_trading_on_suffix : k_trading_off_suffix;
-  return {{"name", tool.name},
-          {"description", std::move(description)},
-          {"inputSchema",
-           {{"type", "object"},
-            {"properties", std::move(properties)},
-            {"required", strings(tool.required)}}}};
+  if (tool.effect != Effect::Read) {
+    description += enable_trading ? k_trading_on_suffix : k_trading_off_suffix;
+  }
+  Json descriptor = {{"name", tool.name},
+                     {"description", std::move(description)},
+                     {"inputSchema",
+                      {{"type", "object"},
+                       {"properties", std::move(properties)},
+                       {"required", strings(tool.required)}}}};
+  if (has_annotations(revision)) descriptor["annotations"] = annotations(tool);
+  if (has_structured_results(revision)) {
+    descriptor["title"] = tool.title;
+    if (tool.output_schema != nullptr) descriptor["outputSchema"] = tool.output_schema();
+  }
+  return descriptor;
 }
 
 }  // namespace
 
-Json list_tools(bool enable_trading) {
+Json list_tools(bool enable_trading, Revision revision) {
   Json tools = Json::array();
-  for (const auto& tool : k_tools) tools.push_back(descriptor(tool, enable_trading));
+  for (const auto& tool : k_tools) tools.push_back(descriptor(tool, enable_trading, revision));
   return tools;
 }
 

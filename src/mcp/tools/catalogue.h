@@ -5,13 +5,15 @@
 #include <string_view>
 
 #include "core/broker_client.h"
+#include "mcp/revision.h"
 #include "mcp/tools/handlers.h"
 
 namespace tevra::mcp {
 
-// The ten descriptors in catalogue order; the order tools' descriptions end in the suffix that
-// matches the trading setting. No I/O, no lock.
-Json list_tools(bool enable_trading);
+// The ten descriptors in catalogue order, as `revision` has them (from 2025-03-26 with
+// annotations, from 2025-06-18 with a title and, for the market-data tools, an outputSchema); the
+// order tools' descriptions end in the suffix that matches the trading setting. No I/O, no lock.
+Json list_tools(bool enable_trading, Revision revision = oldest_revision);
 
 // Starts the handler of the tool named exactly `name`; any other name is
 // "알 수 없는 도구: " + name.

@@ -22,9 +22,19 @@ Json text_result(std::string text, bool is_error) {
 
 Json tool_result(const Json& value) { return tool_result(JsonText{to_compact(value)}); }
 
-Json tool_result(JsonText value) {
+Json tool_result(JsonText value, bool structured) {
   std::string& text = value.text;
-  if (text.size() <= max_result_text_bytes) return text_result(std::move(text), false);
+  if (text.size() <= max_result_text_bytes) {
+    Json structured_content;
+    if (structured && text.starts_with('{')) {
+      if (auto parsed = parse_json(text)) structured_content = std::move(*parsed);
+    }
+    Json result = text_result(std::move(text), false);
+    if (!structured_content.is_null()) {
+      result["structuredContent"] = std::move(structured_content);
+    }
+    return result;
+  }
   return text_result(
       "결과가 너무 큽니다(" + std::to_string(text.size()) +
           " bytes, 클라이언트 한도 ≈1MB). count를 줄이거나(예: 100) 기간(start/end)을 "

@@ -12,8 +12,9 @@ namespace tevra::mcp {
 inline constexpr size_t max_result_text_bytes = 900000;
 
 // One text item holding the value's compact JSON text, isError false; a text over the limit is
-// dropped and replaced by the size message, isError true.
-Json tool_result(JsonText value);
+// dropped and replaced by the size message, isError true. With `structured`, a value that is a
+// JSON object is also the result's structuredContent.
+Json tool_result(JsonText value, bool structured = false);
 Json tool_result(const Json& value);
 
 // One text item "오류: " + the error text, isError true. No size limit.
