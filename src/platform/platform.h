@@ -63,12 +63,23 @@ Result<std::string, FileReadError> read_file(const std::filesystem::path& path);
 // meanwhile lands in one of the two files. Never fails towards its caller.
 void append_rotating(const std::filesystem::path& path, std::string_view bytes, uint64_t limit);
 
-// Appends `bytes` to the file and returns only once the system reports them on disk. A missing
-// file is created readable and writable by its owner only (mode 0600 on POSIX; on Windows it
-// takes its folder's permissions, under the local application data the user's own). Several
-// processes may append to one file: each call's bytes stay together.
-Result<void, std::error_code> append_durably(const std::filesystem::path& path,
-                                             std::string_view bytes);
+// Why bytes were not appended: the name is not a regular file of its own (a symbolic link,
+// a file with other hard links, a FIFO, a device, a socket; on Windows any reparse point), which
+// is never written to, nor opened where that could block; or the open, a write or the sync failed
+// with `error`, the system's reason.
+struct FileWriteError {
+  enum class Kind { NotRegular, Failed } kind;
+  std::error_code error;
+};
+
+// Appends `bytes` to the file and returns only once the system reports them on disk. The file is
+// readable and writable by its owner only: a missing one is created so (mode 0600 on POSIX; on
+// Windows it takes its folder's permissions, under the local application data the user's own),
+// and an existing one with another mode on POSIX is given 0600 before anything is written.
+// Links are never followed. Several processes may append to one file: each call's bytes stay
+// together.
+Result<void, FileWriteError> append_durably(const std::filesystem::path& path,
+                                            std::string_view bytes);
 
 // An environment variable; nothing when it is unset or its value is not valid Unicode.
 std::optional<std::string> env_var(const char* name);
