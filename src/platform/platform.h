@@ -146,7 +146,9 @@ DialogOutput key_dialog(const KeyDialogTexts& texts);
 // by other tools), the most recently changed one is read.
 Result<std::string, std::string> read_secret(std::string_view service, std::string_view user);
 // Creates or replaces the entry. Afterwards it is the only one for this service and user: on the
-// Secret Service every other matching item, whoever wrote it, is removed.
+// Secret Service every other matching item, whoever wrote it, is removed, and only once the new
+// value is found stored. A value the store cannot hold whole (on the Secret Service, one with a
+// NUL character) is refused before anything changes.
 Result<void, std::string> write_secret(std::string_view service, std::string_view user,
                                        std::string_view value, std::string_view comment);
 // Removes the entry (on the Secret Service every matching item): true when there was one, false

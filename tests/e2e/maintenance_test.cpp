@@ -14,6 +14,7 @@ namespace tevra::test {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::string_literals;
 
 const std::string k_rule_eq(44, '=');
 const std::string k_rule_dash(44, '-');
@@ -110,6 +111,15 @@ TEST_F(Maintenance, ResetKeysThatCannotBeStoredChangeNothing) {
   const Case cases[] = {
       {__LINE__, "\n  new-secret\n", false, not_both},
       {__LINE__, "new-key\n \n", false, not_both},
+      // A control character anywhere in a key: the store could not keep a NUL whole.
+      {__LINE__, "new\0key\nnew-secret\n"s, false, not_both},
+      {__LINE__, "new-key\nnew-secret\0\n"s, false, not_both},
+      {__LINE__, "\0\nnew-secret\n"s, false, not_both},
+      {__LINE__, "new\x01key\nnew-secret\n", false, not_both},
+      {__LINE__, "new-key\nnew\tsecret\n", false, not_both},
+      {__LINE__, "new\x7fkey\nnew-secret\n", false, not_both},
+      {__LINE__, "new\xc2\x90key\nnew-secret\n", false, not_both},
+      {__LINE__, "new-key\rx\nnew-secret\n", false, not_both},
       {__LINE__, "new-key\n" + std::string(1281, 's') + "\n", false,
        "시크릿 저장소 오류: Attribute 'password' is longer than platform limit of 2560 chars"},
       {__LINE__, "new-key\nnew-secret\n", true,
@@ -274,6 +284,51 @@ TEST_F(Maintenance, UninstallThatCannotReachTheStoreEndsWithStatusOne) {
   EXPECT_EQ(read_file(gemini()), "{\n  \"mcpServers\": {}\n}");
   EXPECT_EQ(stored("appkey"), "k");
   EXPECT_EQ(stored("appsecretkey"), "s");
+}
+
+// The key dialog (a stand-in for zenity here) with a control character in a field counts as
+// left empty: the console prompts follow, and only what is typed there is stored.
+TEST_F(Maintenance, ADialogKeyWithAControlCharacterIsAskedForAgain) {
+  struct Case {
+    int line;
+    std::string dialog_output;  // printf's format
+    std::string saved_line;
+    std::string key, secret;  // what is stored afterwards
+  };
+  const Case cases[] = {
+      {__LINE__, "dialog-key\\ndialog-secret\\n", "[키] 저장 완료 (입력창).", "dialog-key",
+       "dialog-secret"},
+      {__LINE__, "dialog\\000key\\ndialog-secret\\n", "[키] 저장 완료.", "typed-key",
+       "typed-secret"},
+      {__LINE__, "dialog-key\\ndialog\\001secret\\n", "[키] 저장 완료.", "typed-key",
+       "typed-secret"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    TempDir home;
+    store_pair("old-key", "old-secret");
+    write_file(home.path() + "/bin/zenity", "#!/bin/sh\nprintf '" + c.dialog_output + "'\n");
+    fs::permissions(home.path() + "/bin/zenity", fs::perms::owner_all);
+    ProcessOptions options;
+    options.args = {"--reset-keys"};
+    options.env = isolated_env(home.path());
+    options.env["DISPLAY"] = ":0";
+    options.env["PATH"] = home.path() + "/bin:" + std::getenv("PATH");
+    options.terminal_input = true;
+    Child lumivane(LUMIVANE_EXE, options);
+    if (c.saved_line == "[키] 저장 완료.") {
+      lumivane.write("typed-key\n");
+      ASSERT_TRUE(echo_becomes(lumivane, false));  // at the App Secret Key prompt
+      lumivane.write("typed-secret\n");
+    }
+    ASSERT_TRUE(echo_becomes(lumivane, true));
+    lumivane.write("\n");  // Enter at the closing pause
+    const std::string out = lumivane.read_rest();
+    EXPECT_EQ(lumivane.wait(), 0);
+    EXPECT_NE(out.find(c.saved_line + "\n"), std::string::npos) << out;
+    EXPECT_EQ(stored("appkey"), c.key);
+    EXPECT_EQ(stored("appsecretkey"), c.secret);
+  }
 }
 
 // At a console (a pseudo-terminal here) uninstall asks first; only "y" goes on.

@@ -225,6 +225,33 @@ TEST(PosixPlatform, OneItemPerUserNameWhoeverWroteTheOthers) {
   EXPECT_FALSE(*removed);
 }
 
+// The Secret Service takes text only up to a NUL: such a value is refused before the store is
+// touched, and every item stays as it was, other tools' ones included.
+TEST(PosixPlatform, AValueTheSecretServiceCannotHoldWholeChangesNothing) {
+  using namespace std::string_literals;
+  const std::string service = "LumivaneNulTest";
+  ASSERT_TRUE(write_secret(service, "appkey", "old", "c"));
+  ASSERT_EQ(
+      test::run_process("secret-tool", secret_tool({"store", "--label=other", "service", service,
+                                                    "username", "appkey", "extra", "1"},
+                                                   "tool's"))
+          .exit_code,
+      0);
+  for (const auto& value : {"new\0value"s, "\0"s, "new\0"s}) {
+    SCOPED_TRACE(value.size());
+    const auto refused = write_secret(service, "appkey", value, "c");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(),
+              "Platform secure storage failure: a value with a NUL character cannot be stored");
+    EXPECT_EQ(item_count(service, "appkey"), 2u);
+    const auto read = read_secret(service, "appkey");
+    ASSERT_TRUE(read) << read.error();
+    EXPECT_EQ(*read, "tool's");
+  }
+  auto removed = delete_secret(service, "appkey");
+  ASSERT_TRUE(removed) << removed.error();
+}
+
 TEST(PosixPlatform, FilesThatAreNoRegularFileAreNeverRead) {
   test::TempDir dir;
   const std::string fifo = dir.path() + "/fifo";
