@@ -25,7 +25,23 @@ constexpr platform::KeyDialogTexts k_dialog_texts = {
     .cancel = "취소",
 };
 
-// The dialog's two output lines, trimmed; nothing unless both are non-empty.
+// A control character (C0, DEL or C1) in a key is a slip of the paste, never part of a key, and
+// a NUL cannot even reach the credential store whole: such a key counts as not given.
+bool has_control_character(std::string_view text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x20 || byte == 0x7F) return true;
+    // U+0080 to U+009F in UTF-8.
+    if (byte == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool usable_key(std::string_view key) { return !key.empty() && !has_control_character(key); }
+
+// The dialog's two output lines, trimmed; nothing unless both are usable keys.
 std::optional<Credentials> ask_with_dialog() {
   const auto dialog = platform::key_dialog(k_dialog_texts);
   log_dialog_errors(dialog.errors);
@@ -39,7 +55,7 @@ std::optional<Credentials> ask_with_dialog() {
     line = std::string(trim_unicode(utf8_lossy(raw)));
     text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
   }
-  if (lines[0].empty() || lines[1].empty()) return std::nullopt;
+  if (!usable_key(lines[0]) || !usable_key(lines[1])) return std::nullopt;
   return Credentials{std::move(lines[0]), std::move(lines[1])};
 }
 
@@ -55,7 +71,7 @@ Result<TypedCredentials, std::string> ask_credentials(std::string_view intro) {
   Credentials typed;
   typed.app_key = prompt("  App Key       : ", true);
   typed.app_secret_key = prompt("  App Secret Key: ", false);
-  if (typed.app_key.empty() || typed.app_secret_key.empty()) {
+  if (!usable_key(typed.app_key) || !usable_key(typed.app_secret_key)) {
     return unexpected(std::string("App Key와 App Secret Key를 모두 입력해야 합니다."));
   }
   return TypedCredentials{std::move(typed), "[키] 저장 완료."};

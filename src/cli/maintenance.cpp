@@ -88,21 +88,26 @@ void print_summary(const Tally& tally) {
 
 }  // namespace
 
-void run_reset_keys() {
+int run_reset_keys() {
   append_log("=== reset-keys 시작 ===");
   auto typed = ask_credentials(
       "[키] 새 App Key와 App Secret Key를 입력하세요. (값은 OS 보안저장소에만 "
       "저장, 외부 전송 없음)");
-  if (!typed) return report_fatal(typed.error());
+  if (!typed) {
+    report_fatal(typed.error());
+    return incomplete_exit_status;
+  }
   if (auto saved = save_credentials(credential_service, typed->credentials); !saved) {
-    return report_fatal(saved.error().display());
+    report_fatal(saved.error().display());
+    return incomplete_exit_status;
   }
   print(typed->saved_line);
   append_log("reset-keys 완료");
   pause_if_console();
+  return 0;
 }
 
-void run_uninstall() {
+int run_uninstall() {
   print_rule('=');
   print(" Lumivane — 제거");
   print_rule('=');
@@ -114,7 +119,8 @@ void run_uninstall() {
     if (!confirm("계속하려면 y 를 입력하세요 (y/N): ")) {
       print("[제거] 취소했습니다. 아무것도 바꾸지 않았습니다.");
       append_log("uninstall 취소");
-      return pause_if_console();
+      pause_if_console();
+      return 0;
     }
   }
   Tally tally;
@@ -127,6 +133,7 @@ void run_uninstall() {
   print_summary(tally);
   append_log("uninstall 완료");
   pause_if_console();
+  return tally.failed > 0 ? incomplete_exit_status : 0;
 }
 
 }  // namespace tevra::cli

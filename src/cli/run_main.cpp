@@ -80,7 +80,8 @@ int run_main(std::span<const std::string_view> args) {
   }
   // A refused address is never replaced by the built-in one; the user hears of it once.
   warn_about_refused_addresses(mode == RunMode::Setup || mode == RunMode::Http);
-  const bool orderly = run_guarded([mode] {
+  int status = 0;
+  const bool orderly = run_guarded([mode, &status] {
     switch (mode) {
       case RunMode::Stdio:
         return run_stdio_server();
@@ -89,14 +90,16 @@ int run_main(std::span<const std::string_view> args) {
       case RunMode::Update:
         return run_update();
       case RunMode::ResetKeys:
-        return run_reset_keys();
+        status = run_reset_keys();
+        return;
       case RunMode::Uninstall:
-        return run_uninstall();
+        status = run_uninstall();
+        return;
       default:
         return run_setup();
     }
   });
-  return orderly ? 0 : k_fault_exit_status;
+  return orderly ? status : k_fault_exit_status;
 }
 
 }  // namespace tevra::cli

@@ -6,7 +6,9 @@
 
 namespace tevra::cli {
 
-// Returns the process exit status: 0 for every orderly end, also after a reported failure.
+// Returns the process exit status: 0 for every orderly end, also after a reported failure,
+// except that --reset-keys and --uninstall end with a status of their own when they left
+// something undone.
 int run_main(std::span<const std::string_view> args);
 
 }  // namespace tevra::cli

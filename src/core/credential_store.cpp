@@ -68,19 +68,35 @@ Result<void, ClientError> save_credentials(std::string_view service, const Crede
                               std::to_string(k_max_value_bytes) + " chars"));
     }
   }
-  const std::string_view key_user = credential_users[0], secret_user = credential_users[1];
-  const auto old_key = store.read(service, key_user);
-  if (auto written = write_entry(store, service, key_user, values[0]); !written) {
-    return unexpected(ClientError::secret(std::move(written).error()));
-  }
-  if (auto written = write_entry(store, service, secret_user, values[1]); !written) {
-    // Best effort: the entry the user had before, or none; the failure reported stays the first.
-    if (old_key) {
-      (void)write_entry(store, service, key_user, *old_key);
-    } else {
-      (void)store.remove(service, key_user);
+  Result<std::string, std::string> old_values[] = {store.read(service, credential_users[0]),
+                                                   store.read(service, credential_users[1])};
+  // Best effort: each entry touched so far goes back to what the user had before, or to none.
+  const auto restore = [&](size_t touched) {
+    for (size_t i = 0; i < touched; ++i) {
+      if (old_values[i]) {
+        (void)write_entry(store, service, credential_users[i], *old_values[i]);
+      } else {
+        (void)store.remove(service, credential_users[i]);
+      }
     }
-    return unexpected(ClientError::secret(std::move(written).error()));
+  };
+  for (size_t i = 0; i < std::size(values); ++i) {
+    // A store may take a value it cannot hold and keep something else; only what reads back
+    // the same counts as stored.
+    auto written = write_entry(store, service, credential_users[i], values[i]);
+    if (written) {
+      const auto read = store.read(service, credential_users[i]);
+      if (!read || *read != values[i]) {
+        written = unexpected(
+            std::string("Platform secure storage failure: the stored value does not read back "
+                        "as written"));
+      }
+    }
+    if (!written) {
+      // The failure reported stays the first.
+      restore(i + 1);
+      return unexpected(ClientError::secret(std::move(written).error()));
+    }
   }
   return {};
 }

@@ -35,8 +35,9 @@ Result<Credentials, ClientError> load_credentials(std::string_view service,
                                                   const SecretStore& store = system_secret_store());
 
 // Replaces both entries, or neither: both values are checked against the store's limit before
-// anything is written, and when the App Secret Key cannot be written the App Key entry is put
-// back as it was. A failure is Secret + the store's error text.
+// anything is written, each entry is read back after it was written, and when an entry cannot be
+// written or does not read back as written, every entry touched is put back as it was. A failure
+// is Secret + the store's error text.
 Result<void, ClientError> save_credentials(std::string_view service, const Credentials& credentials,
                                            const SecretStore& store = system_secret_store());
 

@@ -10,6 +10,11 @@ namespace tevra {
 
 namespace {
 
+// Lines go only into a regular file of the journal's own, so a link or a FIFO in its place is
+// refused rather than written through or waited on.
+constexpr std::string_view k_not_regular_text =
+    "일반 파일이 아닙니다(링크, FIFO 등에는 쓰지 않습니다)";
+
 std::string random_tag() {
   std::array<uint8_t, 8> noise{};
   platform::random_bytes(noise);
@@ -56,7 +61,10 @@ Result<void, std::string> OrderJournal::append(const std::string& line) {
   std::filesystem::create_directories(file_.parent_path(), code);
   if (code) return unexpected(platform::io_error_text(code));
   if (auto written = platform::append_durably(file_, line); !written) {
-    return unexpected(platform::io_error_text(written.error()));
+    if (written.error().kind == platform::FileWriteError::Kind::NotRegular) {
+      return unexpected(std::string(k_not_regular_text));
+    }
+    return unexpected(platform::io_error_text(written.error().error));
   }
   return {};
 }

@@ -63,12 +63,23 @@ Result<std::string, FileReadError> read_file(const std::filesystem::path& path);
 // meanwhile lands in one of the two files. Never fails towards its caller.
 void append_rotating(const std::filesystem::path& path, std::string_view bytes, uint64_t limit);
 
-// Appends `bytes` to the file and returns only once the system reports them on disk. A missing
-// file is created readable and writable by its owner only (mode 0600 on POSIX; on Windows it
-// takes its folder's permissions, under the local application data the user's own). Several
-// processes may append to one file: each call's bytes stay together.
-Result<void, std::error_code> append_durably(const std::filesystem::path& path,
-                                             std::string_view bytes);
+// Why bytes were not appended: the name is not a regular file of its own (a symbolic link,
+// a file with other hard links, a FIFO, a device, a socket; on Windows any reparse point), which
+// is never written to, nor opened where that could block; or the open, a write or the sync failed
+// with `error`, the system's reason.
+struct FileWriteError {
+  enum class Kind { NotRegular, Failed } kind;
+  std::error_code error;
+};
+
+// Appends `bytes` to the file and returns only once the system reports them on disk. The file is
+// readable and writable by its owner only: a missing one is created so (mode 0600 on POSIX; on
+// Windows it takes its folder's permissions, under the local application data the user's own),
+// and an existing one with another mode on POSIX is given 0600 before anything is written.
+// Links are never followed. Several processes may append to one file: each call's bytes stay
+// together.
+Result<void, FileWriteError> append_durably(const std::filesystem::path& path,
+                                            std::string_view bytes);
 
 // An environment variable; nothing when it is unset or its value is not valid Unicode.
 std::optional<std::string> env_var(const char* name);
@@ -135,7 +146,9 @@ DialogOutput key_dialog(const KeyDialogTexts& texts);
 // by other tools), the most recently changed one is read.
 Result<std::string, std::string> read_secret(std::string_view service, std::string_view user);
 // Creates or replaces the entry. Afterwards it is the only one for this service and user: on the
-// Secret Service every other matching item, whoever wrote it, is removed.
+// Secret Service every other matching item, whoever wrote it, is removed, and only once the new
+// value is found stored. A value the store cannot hold whole (on the Secret Service, one with a
+// NUL character) is refused before anything changes.
 Result<void, std::string> write_secret(std::string_view service, std::string_view user,
                                        std::string_view value, std::string_view comment);
 // Removes the entry (on the Secret Service every matching item): true when there was one, false

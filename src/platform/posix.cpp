@@ -314,20 +314,44 @@ void append_rotating(const fs::path& path, std::string_view bytes, uint64_t limi
   }
 }
 
-Result<void, std::error_code> append_durably(const fs::path& path, std::string_view bytes) {
-  const auto fail = [](int code) {
-    return unexpected(std::error_code(code, std::generic_category()));
+Result<void, FileWriteError> append_durably(const fs::path& path, std::string_view bytes) {
+  using Kind = FileWriteError::Kind;
+  const auto fail = [](Kind kind, int code = 0) {
+    return unexpected(FileWriteError{kind, std::error_code(code, std::generic_category())});
   };
-  int raw = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  // Never through a symbolic link, and non-blocking: a FIFO in the file's place then fails to
+  // open (no reader) or opens at once, instead of holding this call and every writer behind it.
+  constexpr int k_flags = O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  int raw = ::open(path.c_str(), k_flags | O_CREAT | O_EXCL, 0600);
   const bool created = raw >= 0;
-  if (raw < 0 && errno == EEXIST) raw = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (raw < 0 && errno == EEXIST) raw = ::open(path.c_str(), k_flags);
   Fd fd(raw);
-  if (fd.get() < 0) return fail(errno);
-  if (!write_all(fd.get(), bytes) || ::fsync(fd.get()) != 0) return fail(errno);
+  if (fd.get() < 0) {
+    const int code = errno;
+    // The open's own error for a link or a FIFO (ELOOP, ENXIO) would mislead; the name tells.
+    struct stat named;
+    if (::lstat(path.c_str(), &named) == 0 && !S_ISREG(named.st_mode) && !S_ISDIR(named.st_mode)) {
+      return fail(Kind::NotRegular);
+    }
+    return fail(Kind::Failed, code);
+  }
+  struct stat info;
+  if (::fstat(fd.get(), &info) != 0) return fail(Kind::Failed, errno);
+  // Another name for the same file would carry the appended lines, and the mode, elsewhere.
+  if (!S_ISREG(info.st_mode) || info.st_nlink > 1) return fail(Kind::NotRegular);
+  // Whatever mode another program or the umask gave it, the file is the owner's alone.
+  if ((info.st_mode & 07777) != 0600 && ::fchmod(fd.get(), 0600) != 0) {
+    return fail(Kind::Failed, errno);
+  }
+  const int status = ::fcntl(fd.get(), F_GETFL);
+  if (status < 0 || ::fcntl(fd.get(), F_SETFL, status & ~O_NONBLOCK) != 0) {
+    return fail(Kind::Failed, errno);
+  }
+  if (!write_all(fd.get(), bytes) || ::fsync(fd.get()) != 0) return fail(Kind::Failed, errno);
   if (created) {
     // The new file's name must reach the disk as well.
     Fd dir(::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.get() < 0 || ::fsync(dir.get()) != 0) return fail(errno);
+    if (dir.get() < 0 || ::fsync(dir.get()) != 0) return fail(Kind::Failed, errno);
   }
   return {};
 }

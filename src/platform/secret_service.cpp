@@ -231,6 +231,11 @@ Result<void, std::string> write_secret(std::string_view service, std::string_vie
   std::string error;
   const SecretApi* api = secret_api(error);
   if (api == nullptr) return unexpected(std::move(error));
+  // The store takes text up to its first NUL, and would replace the entry with that much.
+  if (value.find('\0') != std::string_view::npos) {
+    return unexpected(std::string(
+        "Platform secure storage failure: a value with a NUL character cannot be stored"));
+  }
   const std::string service_text(service), user_text(user), secret(value);
   const std::string label = user_text + "." + service_text;
   GError* raw_error = nullptr;
@@ -244,14 +249,17 @@ Result<void, std::string> write_secret(std::string_view service, std::string_vie
   }
   // The store replaces only an item with exactly the same attributes; items of other tools (and
   // copies in other collections) are removed, keeping the newest of ours with the new value.
+  // Nothing is removed unless the new value is there to stay.
   const SecretItems found(*api, service, user, error);
   if (found.failed()) return unexpected(std::move(error));
-  bool kept = false;
+  const auto kept =
+      std::find_if(found.items().begin(), found.items().end(),
+                   [&](const SecretItemInfo& item) { return item.ours && item.value == secret; });
+  if (kept == found.items().end()) {
+    return unexpected(std::string("Platform secure storage failure: the item was not stored"));
+  }
   for (const auto& item : found.items()) {
-    if (!kept && item.ours && item.value == secret) {
-      kept = true;
-      continue;
-    }
+    if (&item == &*kept) continue;
     if (!found.remove(item, error)) return unexpected(std::move(error));
   }
   return {};

@@ -409,13 +409,28 @@ void append_rotating(const fs::path& path, std::string_view bytes, uint64_t limi
   }
 }
 
-Result<void, std::error_code> append_durably(const fs::path& path, std::string_view bytes) {
-  // Append-only access: every write lands at the file's end, whoever else appends.
-  Handle file(CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                          nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (file.get() == INVALID_HANDLE_VALUE || !write_handle(file.get(), bytes) ||
-      !FlushFileBuffers(file.get())) {
-    return unexpected(last_error());
+Result<void, FileWriteError> append_durably(const fs::path& path, std::string_view bytes) {
+  using Kind = FileWriteError::Kind;
+  const auto fail = [](Kind kind, DWORD code = 0) {
+    return unexpected(
+        FileWriteError{kind, std::error_code(static_cast<int>(code), std::system_category())});
+  };
+  // Append-only access: every write lands at the file's end, whoever else appends. A reparse
+  // point (a symbolic link, a junction) is opened itself, never what it points to, and refused.
+  Handle file(CreateFileW(path.c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (file.get() == INVALID_HANDLE_VALUE) return fail(Kind::Failed, GetLastError());
+  if (GetFileType(file.get()) != FILE_TYPE_DISK) return fail(Kind::NotRegular);
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(file.get(), &info)) return fail(Kind::Failed, GetLastError());
+  // Another name for the same file would carry the appended lines elsewhere.
+  if ((info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0 ||
+      info.nNumberOfLinks > 1) {
+    return fail(Kind::NotRegular);
+  }
+  if (!write_handle(file.get(), bytes) || !FlushFileBuffers(file.get())) {
+    return fail(Kind::Failed, GetLastError());
   }
   return {};
 }

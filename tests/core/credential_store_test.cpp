@@ -9,11 +9,15 @@
 namespace tevra {
 namespace {
 
-// The store behind the function pointers: entries by user name, and which write fails.
+using namespace std::string_literals;
+
+// The store behind the function pointers: entries by user name, which write fails, and whether
+// a write keeps only the text before a NUL while reporting success.
 struct FakeStore {
   std::map<std::string, std::string> entries;
   std::optional<std::string> failing_user;
   std::vector<std::string> calls;
+  bool cuts_at_nul = false;
 };
 FakeStore g_store;
 
@@ -32,7 +36,8 @@ Result<void, std::string> fake_write(std::string_view, std::string_view user,
   if (g_store.failing_user == user) {
     return unexpected(std::string("Platform secure storage failure: refused"));
   }
-  g_store.entries[std::string(user)] = value;
+  g_store.entries[std::string(user)] =
+      g_store.cuts_at_nul ? value.substr(0, value.find('\0')) : value;
   return {};
 }
 
@@ -53,36 +58,45 @@ TEST(CredentialStore, SavesBothOrLeavesTheStoreAsItWas) {
     std::string error;  // empty: saved
     Entries after;
     std::vector<std::string> calls;
+    bool cuts_at_nul = false;
   };
+  const Entries old = {{"appkey", "old-k"}, {"appsecretkey", "old-s"}};
+  const std::string refused = "시크릿 저장소 오류: Platform secure storage failure: refused";
+  const std::string misread =
+      "시크릿 저장소 오류: Platform secure storage failure: the stored value does not read back "
+      "as written";
   const Case cases[] = {
       {__LINE__,
-       {{"appkey", "old-k"}, {"appsecretkey", "old-s"}},
+       old,
        std::nullopt,
        {"k", "s"},
        "",
        {{"appkey", "k"}, {"appsecretkey", "s"}},
-       {"read appkey", "write appkey=k", "write appsecretkey=s"}},
+       {"read appkey", "read appsecretkey", "write appkey=k", "read appkey", "write appsecretkey=s",
+        "read appsecretkey"}},
       {__LINE__,
-       {{"appkey", "old-k"}, {"appsecretkey", "old-s"}},
+       old,
        "appsecretkey",
        {"k", "s"},
-       "시크릿 저장소 오류: Platform secure storage failure: refused",
-       {{"appkey", "old-k"}, {"appsecretkey", "old-s"}},
-       {"read appkey", "write appkey=k", "write appsecretkey=s", "write appkey=old-k"}},
+       refused,
+       old,
+       {"read appkey", "read appsecretkey", "write appkey=k", "read appkey", "write appsecretkey=s",
+        "write appkey=old-k", "write appsecretkey=old-s"}},
       {__LINE__,
        {},
        "appsecretkey",
        {"k", "s"},
-       "시크릿 저장소 오류: Platform secure storage failure: refused",
+       refused,
        {},
-       {"read appkey", "write appkey=k", "write appsecretkey=s", "remove appkey"}},
+       {"read appkey", "read appsecretkey", "write appkey=k", "read appkey", "write appsecretkey=s",
+        "remove appkey", "remove appsecretkey"}},
       {__LINE__,
        {{"appkey", "old-k"}},
        "appkey",
        {"k", "s"},
-       "시크릿 저장소 오류: Platform secure storage failure: refused",
+       refused,
        {{"appkey", "old-k"}},
-       {"read appkey", "write appkey=k"}},
+       {"read appkey", "read appsecretkey", "write appkey=k", "write appkey=old-k"}},
       // Over the limit: refused before anything is read or written.
       {__LINE__,
        {{"appkey", "old-k"}},
@@ -91,10 +105,40 @@ TEST(CredentialStore, SavesBothOrLeavesTheStoreAsItWas) {
        "시크릿 저장소 오류: Attribute 'password' is longer than platform limit of 2560 chars",
        {{"appkey", "old-k"}},
        {}},
+      // A store that reports success but keeps something else: what it kept never stays.
+      {__LINE__,
+       old,
+       std::nullopt,
+       {"new\0key"s, "s"},
+       misread,
+       old,
+       {"read appkey", "read appsecretkey", "write appkey=new\0key"s, "read appkey",
+        "write appkey=old-k"},
+       true},
+      {__LINE__,
+       old,
+       std::nullopt,
+       {"k", "new\0secret"s},
+       misread,
+       old,
+       {"read appkey", "read appsecretkey", "write appkey=k", "read appkey",
+        "write appsecretkey=new\0secret"s, "read appsecretkey", "write appkey=old-k",
+        "write appsecretkey=old-s"},
+       true},
+      {__LINE__,
+       {},
+       std::nullopt,
+       {"k", "new\0secret"s},
+       misread,
+       {},
+       {"read appkey", "read appsecretkey", "write appkey=k", "read appkey",
+        "write appsecretkey=new\0secret"s, "read appsecretkey", "remove appkey",
+        "remove appsecretkey"},
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
-    g_store = FakeStore{c.before, c.failing_user, {}};
+    g_store = FakeStore{c.before, c.failing_user, {}, c.cuts_at_nul};
     const auto saved = save_credentials("Lumivane", c.typed, k_fake);
     EXPECT_EQ(saved ? "" : saved.error().display(), c.error);
     EXPECT_EQ(g_store.entries, c.after);

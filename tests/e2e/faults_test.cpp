@@ -1,7 +1,11 @@
 // The real executables against a brokerage that misbehaves the way networks do: orders reach it
 // exactly once with a plain outcome, reads end and the server keeps answering.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <future>
 #include <regex>
 
@@ -257,6 +261,158 @@ TEST_F(Faults, AnUnwritableJournalFolderSendsNoOrder) {
                                    "보내지 않았습니다: "))
       << texts[0];
   EXPECT_EQ(sandbox.count(k_cash), 0);
+}
+
+const std::string k_not_regular_journal =
+    ")을 남길 수 없어 주문을 보내지 않았습니다: 일반 파일이 아닙니다(링크, FIFO 등에는 쓰지 "
+    "않습니다)";
+
+// What stands in the journal's place for one test: a FIFO (with or without a reader), or a link
+// to another file, which must not change.
+class JournalStandIn {
+ public:
+  JournalStandIn(const std::string& kind, const std::string& home) : kind_(kind) {
+    const std::string folder = home + "/.local/state/Lumivane";
+    std::filesystem::create_directories(folder);
+    journal_ = folder + "/orders.jsonl";
+    other_ = home + "/notes.txt";
+    if (kind == "fifo" || kind == "fifo with reader") {
+      EXPECT_EQ(mkfifo(journal_.c_str(), 0600), 0);
+      if (kind == "fifo with reader") {
+        reader_ = ::open(journal_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        EXPECT_GE(reader_, 0);
+      }
+      return;
+    }
+    if (kind != "dangling symlink") {
+      write_file(other_, "my own notes\n");
+      EXPECT_EQ(::chmod(other_.c_str(), 0644), 0);
+    }
+    if (kind == "hard link") {
+      std::filesystem::create_hard_link(other_, journal_);
+    } else {
+      std::filesystem::create_symlink(other_, journal_);
+    }
+  }
+  ~JournalStandIn() {
+    if (reader_ >= 0) ::close(reader_);
+  }
+  JournalStandIn(const JournalStandIn&) = delete;
+  JournalStandIn& operator=(const JournalStandIn&) = delete;
+
+  const std::string& journal() const { return journal_; }
+
+  // Nothing was written into the FIFO, or through the link.
+  void expect_untouched() const {
+    if (reader_ >= 0) {
+      char byte;
+      EXPECT_LE(::read(reader_, &byte, 1), 0);
+    }
+    if (kind_ == "dangling symlink") {
+      EXPECT_FALSE(std::filesystem::exists(other_));
+    } else if (kind_ == "symlink" || kind_ == "hard link") {
+      EXPECT_EQ(read_file(other_), "my own notes\n");
+      struct stat info {};
+      ASSERT_EQ(::stat(other_.c_str(), &info), 0);
+      EXPECT_EQ(info.st_mode & 07777, 0644u);
+    }
+  }
+
+ private:
+  std::string kind_, journal_, other_;
+  int reader_ = -1;
+};
+
+const std::string k_journal_stand_ins[] = {"fifo", "fifo with reader", "symlink",
+                                           "dangling symlink", "hard link"};
+
+// Without the checks a FIFO held the call (and every writer after it) for good, and a link took
+// the line into another file.
+TEST_F(Faults, AJournalThatIsNoRegularFileOfItsOwnSendsNoOrder) {
+  for (const auto& kind : k_journal_stand_ins) {
+    SCOPED_TRACE(kind);
+    TempDir home;
+    Sandbox sandbox;
+    const JournalStandIn stand_in(kind, home.path());
+    auto vars = isolated_env(home.path());
+    vars["TEVRA_API_BASE_URL"] = sandbox.url();
+    vars["TEVRA_ENABLE_TRADING"] = "1";
+    const ProcessResult result = run_lumivane({"--stdio"}, vars,
+                                              tool_call_line(1, "place_order", k_place_args) +
+                                                  tool_call_line(2, "cancel_order", k_change_args) +
+                                                  R"({"jsonrpc":"2.0","id":3,"method":"ping"})"
+                                                  "\n");
+    EXPECT_EQ(result.exit_code, 0);
+    const std::string refused =
+        "ERR 오류: 주문 비활성/가드 차단: 주문 기록(" + stand_in.journal() + k_not_regular_journal;
+    EXPECT_EQ(
+        answer_texts(result.out),
+        (std::vector<std::string>{refused, refused, R"({"jsonrpc":"2.0","id":3,"result":{}})"}));
+    EXPECT_EQ(sandbox.count(k_cash), 0);
+    EXPECT_EQ(sandbox.count(k_cancel), 0);
+    stand_in.expect_untouched();
+  }
+}
+
+// In HTTP mode the refused order holds nobody: the next order is refused at once as well, and a
+// read goes on.
+TEST_F(Faults, AFifoJournalHoldsNoLaterCallOverHttp) {
+  Sandbox sandbox;
+  const JournalStandIn stand_in("fifo", home_.path());
+  HeldPort busy;
+  auto vars = env(sandbox);
+  vars["TEVRA_MCP_PORT"] = std::to_string(busy.port());
+  HttpServer server(vars);
+  ASSERT_NE(server.port(), 0);
+  const std::string refused =
+      "ERR 오류: 주문 비활성/가드 차단: 주문 기록(" + stand_in.journal() + k_not_regular_journal;
+  for (int id = 1; id <= 2; ++id) {
+    SCOPED_TRACE(id);
+    const RawResponse order = server.post(tool_call_line(id, "place_order", k_place_args));
+    EXPECT_EQ(order.status, 200);
+    EXPECT_EQ(answer_texts(order.body), std::vector<std::string>{refused});
+  }
+  const RawResponse deposit = server.post(tool_call_line(3, "get_deposit", k_deposit_call));
+  EXPECT_EQ(deposit.status, 200);
+  ASSERT_EQ(answer_texts(deposit.body).size(), 1u);
+  EXPECT_FALSE(answer_texts(deposit.body)[0].starts_with("ERR ")) << deposit.body;
+  EXPECT_EQ(sandbox.count(k_cash), 0);
+  server.stop();
+  stand_in.expect_untouched();
+}
+
+// The journal is the owner's alone, whether it is new or was left readable by others.
+TEST_F(Faults, TheJournalIsKeptOwnerOnly) {
+  struct Case {
+    int line;
+    std::optional<mode_t> existing;  // nothing: no journal yet
+  };
+  const Case cases[] = {{__LINE__, std::nullopt}, {__LINE__, 0644}, {__LINE__, 0666}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    TempDir home;
+    Sandbox sandbox;
+    const std::string journal = home.path() + "/.local/state/Lumivane/orders.jsonl";
+    if (c.existing) {
+      write_file(journal, "{\"earlier\":1}\n");
+      ASSERT_EQ(::chmod(journal.c_str(), *c.existing), 0);
+    }
+    auto vars = isolated_env(home.path());
+    vars["TEVRA_API_BASE_URL"] = sandbox.url();
+    vars["TEVRA_ENABLE_TRADING"] = "1";
+    const ProcessResult result =
+        run_lumivane({"--stdio"}, vars, tool_call_line(1, "place_order", k_place_args));
+    const auto texts = answer_texts(result.out);
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_FALSE(texts[0].starts_with("ERR ")) << texts[0];
+    EXPECT_EQ(sandbox.count(k_cash), 1);
+    struct stat info {};
+    ASSERT_EQ(::stat(journal.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    const std::string lines = read_file(journal);
+    EXPECT_EQ(lines.starts_with("{\"earlier\":1}\n"), c.existing.has_value());
+    EXPECT_NE(lines.find("\"outcome\":\"accepted\""), std::string::npos) << lines;
+  }
 }
 
 TEST_F(Faults, CapsRefuseBeforeAnythingIsSent) {

@@ -14,6 +14,7 @@ namespace tevra::test {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::string_literals;
 
 const std::string k_rule_eq(44, '=');
 const std::string k_rule_dash(44, '-');
@@ -106,9 +107,19 @@ TEST_F(Maintenance, ResetKeysThatCannotBeStoredChangeNothing) {
     bool without_store;
     std::string error;
   };
+  const std::string not_both = "App Key와 App Secret Key를 모두 입력해야 합니다.";
   const Case cases[] = {
-      {__LINE__, "\n  new-secret\n", false, "App Key와 App Secret Key를 모두 입력해야 합니다."},
-      {__LINE__, "new-key\n \n", false, "App Key와 App Secret Key를 모두 입력해야 합니다."},
+      {__LINE__, "\n  new-secret\n", false, not_both},
+      {__LINE__, "new-key\n \n", false, not_both},
+      // A control character anywhere in a key: the store could not keep a NUL whole.
+      {__LINE__, "new\0key\nnew-secret\n"s, false, not_both},
+      {__LINE__, "new-key\nnew-secret\0\n"s, false, not_both},
+      {__LINE__, "\0\nnew-secret\n"s, false, not_both},
+      {__LINE__, "new\x01key\nnew-secret\n", false, not_both},
+      {__LINE__, "new-key\nnew\tsecret\n", false, not_both},
+      {__LINE__, "new\x7fkey\nnew-secret\n", false, not_both},
+      {__LINE__, "new\xc2\x90key\nnew-secret\n", false, not_both},
+      {__LINE__, "new-key\rx\nnew-secret\n", false, not_both},
       {__LINE__, "new-key\n" + std::string(1281, 's') + "\n", false,
        "시크릿 저장소 오류: Attribute 'password' is longer than platform limit of 2560 chars"},
       {__LINE__, "new-key\nnew-secret\n", true,
@@ -122,7 +133,7 @@ TEST_F(Maintenance, ResetKeysThatCannotBeStoredChangeNothing) {
     auto vars = isolated_env(home.path());
     if (c.without_store) vars.erase("DBUS_SESSION_BUS_ADDRESS");
     const ProcessResult result = run_lumivane({"--reset-keys"}, vars, c.input);
-    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.exit_code, 1);
     EXPECT_EQ(result.out, k_reset_intro);
     EXPECT_EQ(result.err, fatal_err(home.path(), c.error));
     EXPECT_EQ(log_of(home.path()), "=== reset-keys 시작 ===\nERROR: " + c.error + "\n");
@@ -204,18 +215,19 @@ TEST_F(Maintenance, UninstallLeavesFilesItCannotTakeByteForByte) {
     int line;
     std::optional<std::string> content;  // nothing: no file; "<fifo>", "<dir>": such a thing
     std::string step;
+    int exit_code;  // 1 when the registration could not be taken out
   };
   const std::string kept =
       "[제거] Gemini 건너뜀: 기존 설정 파일을 JSON 객체로 읽을 수 없어 그대로 둡니다(";
   const Case cases[] = {
-      {__LINE__, std::nullopt, "[제거] Gemini CLI: 설정 파일 없음 ← "},
-      {__LINE__, "{\"mcpServers\": {\"tevra\": 1,}}", kept},
-      {__LINE__, "[\"tevra\"]", kept + "최상위가 객체가 아님)\n"},
-      {__LINE__, "{\"mcpServers\": null}", "[제거] Gemini CLI: 등록 없음, 파일은 그대로 ← "},
+      {__LINE__, std::nullopt, "[제거] Gemini CLI: 설정 파일 없음 ← ", 0},
+      {__LINE__, "{\"mcpServers\": {\"tevra\": 1,}}", kept, 1},
+      {__LINE__, "[\"tevra\"]", kept + "최상위가 객체가 아님)\n", 1},
+      {__LINE__, "{\"mcpServers\": null}", "[제거] Gemini CLI: 등록 없음, 파일은 그대로 ← ", 0},
       {__LINE__, "{\"tevra\": {}, \"mcpServers\": {\"other\": {}}}",
-       "[제거] Gemini CLI: 등록 없음, 파일은 그대로 ← "},
-      {__LINE__, "<fifo>", kept + "일반 파일이 아님)\n"},
-      {__LINE__, "<dir>", "[제거] Gemini 건너뜀: Is a directory (os error 21)\n"},
+       "[제거] Gemini CLI: 등록 없음, 파일은 그대로 ← ", 0},
+      {__LINE__, "<fifo>", kept + "일반 파일이 아님)\n", 1},
+      {__LINE__, "<dir>", "[제거] Gemini 건너뜀: Is a directory (os error 21)\n", 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
@@ -232,7 +244,8 @@ TEST_F(Maintenance, UninstallLeavesFilesItCannotTakeByteForByte) {
     auto vars = isolated_env(home.path());
     vars["XDG_CONFIG_HOME"] = home.path() + "/.config";
     const ProcessResult result = run_lumivane({"--uninstall"}, vars);
-    EXPECT_EQ(result.exit_code, 0);  // a FIFO would have held it without the type check
+    // A FIFO would have held it without the type check (no exit status at all).
+    EXPECT_EQ(result.exit_code, c.exit_code);
     const size_t at = result.out.find("[제거] Gemini");
     ASSERT_NE(at, std::string::npos) << result.out;
     EXPECT_TRUE(result.out.substr(at).starts_with(c.step)) << result.out.substr(at);
@@ -245,6 +258,76 @@ TEST_F(Maintenance, UninstallLeavesFilesItCannotTakeByteForByte) {
     EXPECT_EQ(
         std::distance(fs::directory_iterator(home.path() + "/.gemini"), fs::directory_iterator()),
         c.content ? 1 : 0);
+  }
+}
+
+// Whatever could be taken out is, every line as before, and the exit status tells a script that
+// something was left.
+TEST_F(Maintenance, UninstallThatCannotReachTheStoreEndsWithStatusOne) {
+  write_file(gemini(), "{\"mcpServers\":{\"tevra\":{\"command\":\"x\"}}}");
+  store_pair("k", "s");
+  auto vars = env();
+  vars.erase("DBUS_SESSION_BUS_ADDRESS");
+  const ProcessResult result = run_lumivane({"--uninstall"}, vars);
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.err, "");
+  const std::string no_store =
+      " 삭제 실패: 시크릿 저장소 오류: Couldn't access platform secure storage: Cannot "
+      "autolaunch D-Bus without X11 $DISPLAY\n";
+  EXPECT_EQ(result.out,
+            uninstall_out("[제거] Claude Desktop: 설정 파일 없음 ← " + claude() +
+                              "\n[제거] Gemini CLI 등록 삭제 ← " + gemini() + "\n[키] App Key" +
+                              no_store + "[키] App Secret Key" + no_store,
+                          "⚠ 제거를 다 마치지 못했습니다: 위의 건너뜀/실패 줄을 확인하세요. (지운 "
+                          "등록 1곳, 키 0개)\n",
+                          home() + "/.local/state/Lumivane"));
+  EXPECT_EQ(read_file(gemini()), "{\n  \"mcpServers\": {}\n}");
+  EXPECT_EQ(stored("appkey"), "k");
+  EXPECT_EQ(stored("appsecretkey"), "s");
+}
+
+// The key dialog (a stand-in for zenity here) with a control character in a field counts as
+// left empty: the console prompts follow, and only what is typed there is stored.
+TEST_F(Maintenance, ADialogKeyWithAControlCharacterIsAskedForAgain) {
+  struct Case {
+    int line;
+    std::string dialog_output;  // printf's format
+    std::string saved_line;
+    std::string key, secret;  // what is stored afterwards
+  };
+  const Case cases[] = {
+      {__LINE__, "dialog-key\\ndialog-secret\\n", "[키] 저장 완료 (입력창).", "dialog-key",
+       "dialog-secret"},
+      {__LINE__, "dialog\\000key\\ndialog-secret\\n", "[키] 저장 완료.", "typed-key",
+       "typed-secret"},
+      {__LINE__, "dialog-key\\ndialog\\001secret\\n", "[키] 저장 완료.", "typed-key",
+       "typed-secret"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    TempDir home;
+    store_pair("old-key", "old-secret");
+    write_file(home.path() + "/bin/zenity", "#!/bin/sh\nprintf '" + c.dialog_output + "'\n");
+    fs::permissions(home.path() + "/bin/zenity", fs::perms::owner_all);
+    ProcessOptions options;
+    options.args = {"--reset-keys"};
+    options.env = isolated_env(home.path());
+    options.env["DISPLAY"] = ":0";
+    options.env["PATH"] = home.path() + "/bin:" + std::getenv("PATH");
+    options.terminal_input = true;
+    Child lumivane(LUMIVANE_EXE, options);
+    if (c.saved_line == "[키] 저장 완료.") {
+      lumivane.write("typed-key\n");
+      ASSERT_TRUE(echo_becomes(lumivane, false));  // at the App Secret Key prompt
+      lumivane.write("typed-secret\n");
+    }
+    ASSERT_TRUE(echo_becomes(lumivane, true));
+    lumivane.write("\n");  // Enter at the closing pause
+    const std::string out = lumivane.read_rest();
+    EXPECT_EQ(lumivane.wait(), 0);
+    EXPECT_NE(out.find(c.saved_line + "\n"), std::string::npos) << out;
+    EXPECT_EQ(stored("appkey"), c.key);
+    EXPECT_EQ(stored("appsecretkey"), c.secret);
   }
 }
 

@@ -89,18 +89,31 @@ TEST_F(Setup, OnlyTheAppKeyStoredAsksForBoth) {
   EXPECT_EQ(stored("appsecretkey"), "new-secret");
 }
 
+// An empty key, or one with a control character in it, is not a key.
 TEST_F(Setup, EmptyKeysEndSetupThroughTheFatalReport) {
-  const ProcessResult result = run_lumivane({}, env(), "\n  secret\n");
-  EXPECT_EQ(result.exit_code, 0);
-  EXPECT_EQ(result.out,
-            k_rule_eq + "\n Lumivane — 설정 (콘솔)\n" + k_rule_eq +
-                "\n[키] 최초 1회 입력이 필요합니다. (값은 OS 보안저장소에만 저장, 외부 전송 없음)\n"
-                "  App Key       :   App Secret Key: ");
-  EXPECT_EQ(result.err, "\n[오류] App Key와 App Secret Key를 모두 입력해야 합니다.\n로그: " +
-                            home_.path() + "/.local/state/Lumivane/cli.log\n");
-  EXPECT_EQ(log_of(home_.path()),
-            "=== setup 시작 ===\nERROR: App Key와 App Secret Key를 모두 입력해야 합니다.\n");
-  EXPECT_EQ(stored("appkey"), "<No matching entry found in secure storage>");
+  using namespace std::string_literals;
+  for (const auto& input :
+       {"\n  secret\n"s, "key\0\nsecret\n"s, "key\nse\0cret\n"s, "k\x1b[0mey\nsecret\n"s,
+        "key\nse\xc2\x9f"
+        "cret\n"s}) {
+    SCOPED_TRACE(input);
+    TempDir home;
+    auto vars = isolated_env(home.path());
+    vars["TEVRA_UPDATE_URL"] = env().at("TEVRA_UPDATE_URL");
+    const ProcessResult result = run_lumivane({}, vars, input);
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(
+        result.out,
+        k_rule_eq + "\n Lumivane — 설정 (콘솔)\n" + k_rule_eq +
+            "\n[키] 최초 1회 입력이 필요합니다. (값은 OS 보안저장소에만 저장, 외부 전송 없음)\n"
+            "  App Key       :   App Secret Key: ");
+    EXPECT_EQ(result.err, "\n[오류] App Key와 App Secret Key를 모두 입력해야 합니다.\n로그: " +
+                              home.path() + "/.local/state/Lumivane/cli.log\n");
+    EXPECT_EQ(log_of(home.path()),
+              "=== setup 시작 ===\nERROR: App Key와 App Secret Key를 모두 입력해야 합니다.\n");
+    EXPECT_EQ(stored("appkey"), "<No matching entry found in secure storage>");
+    EXPECT_EQ(stored("appsecretkey"), "<No matching entry found in secure storage>");
+  }
 }
 
 TEST_F(Setup, SaveFailuresWarnAndTheRunGoesOn) {

@@ -53,7 +53,7 @@ TEST(Platform, AppendDurablyCreatesThenAppendsWholeWrites) {
   const std::filesystem::path file = std::filesystem::path(dir.path()) / "orders.jsonl";
   for (const char* line : {"첫 줄\n", "둘째 줄\n"}) {
     const auto appended = append_durably(file, line);
-    ASSERT_TRUE(appended) << appended.error().message();
+    ASSERT_TRUE(appended) << appended.error().error.message();
   }
   EXPECT_EQ(test::read_file(file.string()), "첫 줄\n둘째 줄\n");
 
@@ -63,8 +63,23 @@ TEST(Platform, AppendDurablyCreatesThenAppendsWholeWrites) {
        {std::filesystem::path(dir.path()), std::filesystem::path(dir.path()) / "missing" / "f"}) {
     const auto refused = append_durably(path, "x");
     ASSERT_FALSE(refused);
-    EXPECT_TRUE(refused.error());
+    EXPECT_EQ(refused.error().kind, FileWriteError::Kind::Failed);
+    EXPECT_TRUE(refused.error().error);
   }
+}
+
+// A second name for the file (a hard link) would take the lines, and on POSIX the owner-only
+// mode, to wherever the other name lives: refused, and that file is left as it was.
+TEST(Platform, AppendDurablyRefusesAFileWithAnotherName) {
+  test::TempDir dir;
+  const std::filesystem::path other = std::filesystem::u8path(dir.path() + "/other");
+  const std::filesystem::path file = std::filesystem::u8path(dir.path() + "/orders.jsonl");
+  test::write_file(dir.path() + "/other", "mine\n");
+  std::filesystem::create_hard_link(other, file);
+  const auto refused = append_durably(file, "{}\n");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, FileWriteError::Kind::NotRegular);
+  EXPECT_EQ(test::read_file(dir.path() + "/other"), "mine\n");
 }
 
 // The value read back, or the store's error text.

@@ -1,6 +1,8 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -33,19 +35,88 @@ class Env {
   std::map<std::string, std::optional<std::string>> saved_;
 };
 
+mode_t mode_of(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 07777;
+}
+
+// Whatever mode the file had or the umask would give it, appending leaves it 0600.
 TEST(PosixPlatform, AppendedFilesAreTheOwnersAlone) {
-  test::TempDir dir;
-  const std::string file = dir.path() + "/orders.jsonl";
-  ASSERT_TRUE(append_durably(file, "{}\n"));
-  struct stat created {};
-  ASSERT_EQ(::stat(file.c_str(), &created), 0);
-  EXPECT_EQ(created.st_mode & 07777, 0600u);
-  // A file that already exists keeps the mode its owner gave it.
-  ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
-  ASSERT_TRUE(append_durably(file, "{}\n"));
-  struct stat appended {};
-  ASSERT_EQ(::stat(file.c_str(), &appended), 0);
-  EXPECT_EQ(appended.st_mode & 07777, 0640u);
+  struct Case {
+    int line;
+    std::optional<mode_t> existing;  // nothing: the file is created
+    mode_t umask_value;
+  };
+  const Case cases[] = {
+      {__LINE__, std::nullopt, 022}, {__LINE__, std::nullopt, 0277}, {__LINE__, 0644, 022},
+      {__LINE__, 0640, 022},         {__LINE__, 0700, 022},          {__LINE__, 0400, 022},
+      {__LINE__, 0600, 022},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    test::TempDir dir;
+    const std::string file = dir.path() + "/orders.jsonl";
+    if (c.existing) {
+      test::write_file(file, "{}\n");
+      ASSERT_EQ(::chmod(file.c_str(), *c.existing), 0);
+    }
+    const mode_t saved = ::umask(c.umask_value);
+    const auto appended = append_durably(file, "{\"n\":1}\n");
+    ::umask(saved);
+    ASSERT_TRUE(appended) << appended.error().error.message();
+    EXPECT_EQ(mode_of(file), 0600u);
+    EXPECT_EQ(test::read_file(file), std::string(c.existing ? "{}\n" : "") + "{\"n\":1}\n");
+  }
+}
+
+// Only a regular file with one name is appended to: links are not followed and FIFOs not waited
+// for, and what they lead to is left as it was.
+TEST(PosixPlatform, AppendingRefusesWhatIsNoRegularFileOfItsOwn) {
+  const std::string kinds[] = {"symlink",          "dangling symlink", "hard link",        "fifo",
+                               "fifo with reader", "link to fifo",     "link to /dev/null"};
+  for (const auto& kind : kinds) {
+    SCOPED_TRACE(kind);
+    test::TempDir dir;
+    const std::string file = dir.path() + "/orders.jsonl";
+    const std::string other = dir.path() + "/other";
+    int reader = -1;
+    if (kind == "symlink" || kind == "hard link") {
+      test::write_file(other, "mine\n");
+      ASSERT_EQ(::chmod(other.c_str(), 0644), 0);
+      if (kind == "symlink") {
+        std::filesystem::create_symlink(other, file);
+      } else {
+        std::filesystem::create_hard_link(other, file);
+      }
+    } else if (kind == "dangling symlink") {
+      std::filesystem::create_symlink(other, file);
+    } else if (kind == "link to /dev/null") {
+      std::filesystem::create_symlink("/dev/null", file);
+    } else {
+      const std::string fifo = kind == "link to fifo" ? other : file;
+      ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+      if (kind == "link to fifo") std::filesystem::create_symlink(other, file);
+      if (kind == "fifo with reader") {
+        reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(reader, 0);
+      }
+    }
+    const auto refused = append_durably(file, "{}\n");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, FileWriteError::Kind::NotRegular);
+    if (reader >= 0) {
+      char byte;
+      EXPECT_LE(::read(reader, &byte, 1), 0);  // nothing was written into the FIFO
+      ::close(reader);
+    }
+    if (kind == "symlink" || kind == "hard link") {
+      EXPECT_EQ(test::read_file(other), "mine\n");
+      EXPECT_EQ(mode_of(other), 0644u);
+    }
+    if (kind == "dangling symlink") {
+      EXPECT_FALSE(std::filesystem::exists(other));
+    }
+  }
 }
 
 TEST(PosixPlatform, KnownFoldersFollowXdgAndHome) {
@@ -152,6 +223,33 @@ TEST(PosixPlatform, OneItemPerUserNameWhoeverWroteTheOthers) {
   removed = delete_secret(service, "appkey");
   ASSERT_TRUE(removed) << removed.error();
   EXPECT_FALSE(*removed);
+}
+
+// The Secret Service takes text only up to a NUL: such a value is refused before the store is
+// touched, and every item stays as it was, other tools' ones included.
+TEST(PosixPlatform, AValueTheSecretServiceCannotHoldWholeChangesNothing) {
+  using namespace std::string_literals;
+  const std::string service = "LumivaneNulTest";
+  ASSERT_TRUE(write_secret(service, "appkey", "old", "c"));
+  ASSERT_EQ(
+      test::run_process("secret-tool", secret_tool({"store", "--label=other", "service", service,
+                                                    "username", "appkey", "extra", "1"},
+                                                   "tool's"))
+          .exit_code,
+      0);
+  for (const auto& value : {"new\0value"s, "\0"s, "new\0"s}) {
+    SCOPED_TRACE(value.size());
+    const auto refused = write_secret(service, "appkey", value, "c");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(),
+              "Platform secure storage failure: a value with a NUL character cannot be stored");
+    EXPECT_EQ(item_count(service, "appkey"), 2u);
+    const auto read = read_secret(service, "appkey");
+    ASSERT_TRUE(read) << read.error();
+    EXPECT_EQ(*read, "tool's");
+  }
+  auto removed = delete_secret(service, "appkey");
+  ASSERT_TRUE(removed) << removed.error();
 }
 
 TEST(PosixPlatform, FilesThatAreNoRegularFileAreNeverRead) {

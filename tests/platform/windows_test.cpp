@@ -131,6 +131,28 @@ TEST(WindowsPlatform, LockedFilesAreReportedNotRead) {
   DeleteFileW(file.c_str());
 }
 
+// A symbolic link in the journal's place is opened as itself and refused; the file it names
+// keeps its bytes.
+TEST(WindowsPlatform, AppendDurablyNeverWritesThroughASymbolicLink) {
+  test::TempDir dir;
+  const auto other = std::filesystem::u8path(dir.path() + "/other").make_preferred();
+  const auto link = std::filesystem::u8path(dir.path() + "/orders.jsonl").make_preferred();
+  test::write_file(dir.path() + "/other", "mine\n");
+  // Windows makes the link only with the privilege or in developer mode; Wine reports it made
+  // but makes none.
+  const bool made = CreateSymbolicLinkW(link.c_str(), other.c_str(),
+                                        SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
+  const DWORD attributes = GetFileAttributesW(link.c_str());
+  if (!made || attributes == INVALID_FILE_ATTRIBUTES ||
+      !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    GTEST_SKIP() << "no symbolic link could be made here";
+  }
+  const auto refused = append_durably(link, "{}\n");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, FileWriteError::Kind::NotRegular);
+  EXPECT_EQ(test::read_file(dir.path() + "/other"), "mine\n");
+}
+
 std::filesystem::path folder_of_this_program() {
   wchar_t self[MAX_PATH];
   const DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH);
