@@ -24,7 +24,12 @@ std::string host_config_text(const Json& document) {
 Json with_registration(Json document, std::string_view executable) {
   Json& servers = document["mcpServers"];
   if (!servers.is_object()) servers = Json::object();
-  servers["tevra"] = {{"args", {"--stdio"}}, {"command", executable}};
+  Json& entry = servers["tevra"];
+  // What the user added to the entry (the trading switch and the order caps in "env") must
+  // survive set-up run again: only the two members that registration owns are set.
+  if (!entry.is_object()) entry = Json::object();
+  entry["args"] = Json::array({"--stdio"});
+  entry["command"] = executable;
   return document;
 }
 

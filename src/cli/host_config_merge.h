@@ -23,8 +23,10 @@ Result<Json, std::string> host_config_document(std::string_view text);
 // feed.
 std::string host_config_text(const Json& document);
 
-// The registration: "mcpServers" becomes an object if it is none, and its "tevra" is set to
-// {"args":["--stdio"],"command":executable}. Every other member stays.
+// The registration: "mcpServers" becomes an object if it is none, and its "tevra" gets
+// "args" ["--stdio"] and "command" `executable`. An existing "tevra" object keeps every other
+// member ("env" above all) as it is; one that is no object becomes the entry alone. Every other
+// member of the document stays.
 Json with_registration(Json document, std::string_view executable);
 
 // The uninstall: the document without "mcpServers"' "tevra"; nothing when there is no such entry,

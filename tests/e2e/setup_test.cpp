@@ -242,6 +242,43 @@ TEST_F(Setup, LinkedConfigFilesAreWrittenThroughTheirLinks) {
   }
 }
 
+// Set-up run again, also through a mistyped switch, points the entry at the executable and
+// keeps what the user added to it: the trading switch, the order caps, the sandbox address.
+TEST_F(Setup, RunningAgainKeepsTheUsersSettingsInTheEntry) {
+  store_test_keys();
+  const std::string before =
+      R"({"mcpServers":{"tevra":{"command":"/old/place/lumivane","args":["--stdio"],)"
+      R"("env":{"TEVRA_ENABLE_TRADING":"1","TEVRA_MAX_ORDER_QTY":"10",)"
+      R"("TEVRA_MAX_ORDER_AMOUNT":"1000000","TEVRA_API_BASE_URL":"http://127.0.0.1:41234"}}}})";
+  const std::string after =
+      "{\n  \"mcpServers\": {\n    \"tevra\": {\n      \"args\": [\n        \"--stdio\"\n      ],\n"
+      "      \"command\": \"" +
+      std::string(LUMIVANE_EXE) +
+      "\",\n      \"env\": {\n"
+      "        \"TEVRA_API_BASE_URL\": \"http://127.0.0.1:41234\",\n"
+      "        \"TEVRA_ENABLE_TRADING\": \"1\",\n"
+      "        \"TEVRA_MAX_ORDER_AMOUNT\": \"1000000\",\n"
+      "        \"TEVRA_MAX_ORDER_QTY\": \"10\"\n      }\n    }\n  }\n}";
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{}, std::vector<std::string>{"--reset-key"}}) {
+    SCOPED_TRACE(args.empty() ? "no switch" : args[0]);
+    TempDir home;
+    const std::string claude = home.path() + "/.config/Claude/claude_desktop_config.json";
+    const std::string gemini = home.path() + "/.gemini/settings.json";
+    write_file(claude, before);
+    write_file(gemini, before);
+    auto vars = isolated_env(home.path());
+    vars["TEVRA_UPDATE_URL"] = manifest_.url() + "/lumivane/cli-latest.json";
+    const ProcessResult result = run_lumivane(args, vars);
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_NE(result.out.find("✅ 설정 완료! 자동 등록(stdio): Claude Desktop, Gemini CLI\n"),
+              std::string::npos)
+        << result.out;
+    EXPECT_EQ(read_file(claude), after);
+    EXPECT_EQ(read_file(gemini), after);
+  }
+}
+
 // The text followed by blanks up to `size` bytes.
 std::string padded(std::string text, size_t size) {
   text.resize(size, ' ');
