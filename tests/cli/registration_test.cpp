@@ -135,6 +135,43 @@ TEST(Registration, LeavesFilesItCannotReadAsAnObjectUntouched) {
   }
 }
 
+// Another program's number is written back as the same value, or the file is left alone.
+TEST(Registration, NeverRoundsANumber) {
+  struct Case {
+    int line;
+    std::string before;
+    std::optional<std::string> kept;  // nothing: the file is rewritten with `written`
+    std::string written;
+  };
+  const Case cases[] = {
+      {__LINE__, R"({"window":{"x":-0.5e1,"zoom":1.50,"id":18446744073709551615}})", std::nullopt,
+       "\"window\": {\n    \"id\": 18446744073709551615,\n    \"x\": -5.0,\n"
+       "    \"zoom\": 1.5\n  }"},
+      {__LINE__, R"({"window":{"id":18446744073709551616}})", "18446744073709551616", ""},
+      {__LINE__, R"({"mcpServers":{"tevra":{"env":{},"timeout":12345678901234567890123}}})",
+       "12345678901234567890123", ""},
+      {__LINE__, R"({"a":[0.1,0.30000000000000000001]})", "0.30000000000000000001", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    test::TempDir dir;
+    const std::string file = dir.path() + "/settings.json";
+    test::write_file(file, c.before);
+    const auto outcome = register_stdio_server(file, k_exe);
+    if (c.kept) {
+      ASSERT_FALSE(outcome);
+      EXPECT_EQ(
+          outcome.error(),
+          "기존 설정 파일에 정확히 다시 쓸 수 없는 숫자가 있어 그대로 둡니다(" + *c.kept + ")");
+      EXPECT_EQ(test::read_file(file), c.before);
+    } else {
+      ASSERT_TRUE(outcome);
+      EXPECT_EQ(test::read_file(file),
+                "{\n  \"mcpServers\": {\n" + k_entry + "\n  },\n  " + c.written + "\n}");
+    }
+  }
+}
+
 TEST(Registration, CompletionMessage) {
   EXPECT_EQ(
       completion_message({"Claude Desktop", "Gemini CLI"}),
