@@ -85,7 +85,7 @@ TEST_F(Addresses, HttpModeWarnsOnceAtStart) {
   ASSERT_NE(server.port(), 0);
   const RawResponse answer = server.post(tool_call_line(1, "get_deposit", R"({"account":"1"})"));
   EXPECT_NE(answer.body.find("오류: HTTP 오류: " + refusal), std::string::npos) << answer.body;
-  EXPECT_EQ(server.stop(), warning + "\n");
+  EXPECT_EQ(server.stop(), warning + "\n" + port_fallback_warning(busy.port(), server.port()));
   EXPECT_NE(log_of(home_.path()).find(warning + "\n"), std::string::npos);
   EXPECT_EQ(sandbox_.stats()["counts"], Json::object());
 }

@@ -25,17 +25,15 @@ namespace {
 
 // The checks the guide's markers may name; each is a test below.
 constexpr std::string_view k_checks[] = {
-    "tool-list",           "outbound-addresses",    "dry-run-result",
-    "journal-lines",       "setup-command",         "setup-output",
-    "headless-warning",    "headless-session",      "host-file-locations",
-    "host-file-windows",   "host-file-linux",       "host-file-env",
-    "host-file-env-again", "http-command",          "http-output",
-    "agents-example",      "fixed-token-windows",   "fixed-token-linux",
-    "reset-keys-command",  "reset-keys-output",     "uninstall-command",
-    "uninstall-output",    "troubleshooting",       "file-locations",
-    "demo-command",        "sandbox-command",       "sandbox-output",
-    "sandbox-http",        "sandbox-fault-members", "sandbox-paths",
-    "sandbox-faults",      "help-output",
+    "tool-list",           "outbound-addresses",    "dry-run-result",    "journal-lines",
+    "setup-command",       "setup-output",          "headless-warning",  "headless-session",
+    "host-file-locations", "host-file-windows",     "host-file-linux",   "host-file-env",
+    "host-file-env-again", "port-warning",          "http-command",      "http-output",
+    "agents-example",      "fixed-token-windows",   "fixed-token-linux", "reset-keys-command",
+    "reset-keys-output",   "uninstall-command",     "uninstall-output",  "troubleshooting",
+    "file-locations",      "demo-command",          "sandbox-command",   "sandbox-output",
+    "sandbox-http",        "sandbox-fault-members", "sandbox-paths",     "sandbox-faults",
+    "help-output",
 };
 
 // What the guide shows in place of the values that differ from machine to machine.
@@ -603,6 +601,29 @@ TEST_F(Guide, HttpCommandAndOutput) {
   EXPECT_EQ(answer.body, R"({"id":1,"jsonrpc":"2.0","result":{}})");
 }
 
+// The guide's warning line about a busy port as a server that asked for `wanted` prints it,
+// the bound port taken from what it `printed` on standard output.
+std::string port_warning(int wanted, const std::string& printed) {
+  std::smatch bound;
+  if (!std::regex_search(printed, bound, std::regex(R"(http://127\.0\.0\.1:([0-9]+)/mcp)"))) {
+    return "<no address printed>";
+  }
+  return replace_all(replace_all(block("port-warning").text, "포트 47615 ",
+                                 "포트 " + std::to_string(wanted) + " "),
+                     "포트 41234에서", "포트 " + bound[1].str() + "에서");
+}
+
+TEST_F(Guide, PortWarning) {
+  store_test_keys();
+  HeldPort busy;
+  const Command command = only_command(block("http-command"));
+  Started server(command,
+                 options_for(command, env({{"TEVRA_MCP_PORT", std::to_string(busy.port())}})));
+  const std::string printed = server.printed();
+  EXPECT_NE(port_warning(busy.port(), printed), block("port-warning").text);
+  EXPECT_EQ(server.stop(), port_warning(busy.port(), printed));
+}
+
 // The snippet part of the example as the HTTP mode prints it.
 std::string printed_snippet() {
   const std::string shown = block("http-output").text;
@@ -746,7 +767,8 @@ TEST_F(Guide, FixedTokenOnBothSystems) {
     const std::string printed = server.printed();
     EXPECT_NE(printed.find("\"Authorization\": \"Bearer " + token + "\"}}\n"), std::string::npos)
         << printed;
-    EXPECT_EQ(server.stop(), "");  // no warning: the token keeps to the rules
+    // No warning about the token, which keeps to the rules; only the one about the held port.
+    EXPECT_EQ(server.stop(), port_warning(busy.port(), printed));
   }
   EXPECT_EQ(only_command(block("fixed-token-windows")).env,
             only_command(block("fixed-token-linux")).env);
