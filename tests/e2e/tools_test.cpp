@@ -84,6 +84,41 @@ TEST_F(Tools, ChartsFollowContinuationPages) {
   EXPECT_EQ(sandbox_.stats()["counts"]["/api/v1/quote/kr-chart/min"], 3);
 }
 
+// A count written "-0" is unusable like any other negative count: the default of 100 bars.
+TEST_F(Tools, AChartCountOfMinusZeroReadsAsTheDefault) {
+  struct Case {
+    int line;
+    std::string count;  // the member as written; empty: none
+    int sent;           // InputCnt of the request the sandbox saw
+  };
+  const Case cases[] = {
+      {__LINE__, "", 100},
+      {__LINE__, R"(,"count":-0)", 100},
+      {__LINE__, R"(,"count":-0.0)", 100},
+      {__LINE__, R"(,"count":-3)", 100},
+      {__LINE__, R"(,"count":3)", 3},
+  };
+  std::string no_count_text;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    const auto texts =
+        session({{"get_chart", R"({"symbol":"005930","period":"day")" + c.count + "}"}});
+    ASSERT_EQ(texts.size(), 1u);
+    const Json chart = Json::parse(texts[0]);
+    const Json sent = Json::parse(
+        sandbox_.stats()["last"]["/api/v1/quote/kr-chart/day"]["body"].get<std::string>());
+    EXPECT_EQ(sent["In"]["InputCnt"], c.sent);
+    if (c.sent == 3) {
+      EXPECT_EQ(chart["candles"].size(), 3u);
+    } else if (no_count_text.empty()) {
+      no_count_text = texts[0];
+      EXPECT_GT(chart["candles"].size(), 3u) << texts[0];
+    } else {
+      EXPECT_EQ(texts[0], no_count_text);
+    }
+  }
+}
+
 TEST_F(Tools, FailuresReachTheAssistantWithTheirWords) {
   sandbox_.fault("/api/v1/quote/kr-stock/inquiry/orderbook", {{"status", 503}});
   sandbox_.fault("/api/v1/trading/kr-stock/inquiry/deposit",
