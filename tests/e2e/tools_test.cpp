@@ -170,6 +170,30 @@ TEST_F(Tools, FailuresReachTheAssistantWithTheirWords) {
   EXPECT_FALSE(counts.contains("/api/v1/quote/kr-chart/min"));
 }
 
+// Statuses reach the assistant with their standard phrases, from the token endpoint as from a
+// tool's own path.
+TEST_F(Tools, StatusesCarryTheirReasonPhrases) {
+  struct Case {
+    int line;
+    std::string path;
+    int status;
+    std::string text;
+  };
+  const Case cases[] = {
+      {__LINE__, "/api/v1/quote/kr-stock/inquiry/price", 425,
+       "ERR 오류: HTTP 오류: HTTP 425 Too Early: 요청 실패"},
+      {__LINE__, "/oauth2/token", 425, "ERR 오류: 인증 오류: 토큰 발급 실패(HTTP 425 Too Early)"},
+      {__LINE__, "/api/v1/quote/kr-stock/inquiry/price", 427,
+       "ERR 오류: HTTP 오류: HTTP 427 <unknown status code>: 요청 실패"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    sandbox_.fault(c.path, {{"status", c.status}});
+    EXPECT_EQ(session({{"get_quote", R"({"symbol":"005930"})"}}), std::vector<std::string>{c.text});
+    sandbox_.clear_faults();
+  }
+}
+
 TEST_F(Tools, TheSixthQuoteInAMinuteIsThrottled) {
   std::vector<std::pair<std::string, std::string>> calls(6,
                                                          {"get_quote", R"({"symbol":"005930"})"});
