@@ -1,7 +1,8 @@
 // A host configuration file's text through the registration and the uninstall merges, as the
 // file code runs them: read as a document (or left untouched), merged, written as text. The
 // written text must read back as an object that keeps every member of the input except the
-// "tevra" entry, and merging again must change nothing.
+// "tevra" entry's "args" and "command" (the uninstall: the entry), and merging again must change
+// nothing.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -46,14 +47,31 @@ void check_registration(std::string_view input, const Json& before) {
     fail("registration changed a member beside mcpServers", input, written);
   }
   const Json& servers = after.at("mcpServers");
-  if (!servers.is_object() ||
-      servers.value("tevra", Json()) != Json{{"args", {"--stdio"}}, {"command", k_executable}}) {
-    fail("registration wrote no proper entry", input, written);
+  if (!servers.is_object() || !servers.contains("tevra") || !servers.at("tevra").is_object()) {
+    fail("registration wrote no entry", input, written);
   }
   const auto old = before.find("mcpServers");
   const Json old_servers = old != before.end() && old->is_object() ? *old : Json::object();
   if (!same_members_except(old_servers, servers, "tevra")) {
     fail("registration changed another server", input, written);
+  }
+  // The entry gets its two members; whatever else an old entry object held stays.
+  const Json& entry = servers.at("tevra");
+  if (entry.value("args", Json()) != Json::array({"--stdio"}) ||
+      entry.value("command", Json()) != k_executable) {
+    fail("registration wrote no proper entry", input, written);
+  }
+  const auto old_entry = old_servers.find("tevra");
+  const Json kept =
+      old_entry != old_servers.end() && old_entry->is_object() ? *old_entry : Json::object();
+  for (const auto& [name, value] : kept.items()) {
+    if (name != "args" && name != "command" && entry.value(name, Json()) != value) {
+      fail("registration changed a member of the entry", input, written);
+    }
+  }
+  const size_t owned = (kept.contains("args") ? 0 : 1) + (kept.contains("command") ? 0 : 1);
+  if (entry.size() != kept.size() + owned) {
+    fail("registration added a member to the entry", input, written);
   }
   if (host_config_text(with_registration(after, k_executable)) != written) {
     fail("registering twice changed the file", input, written);

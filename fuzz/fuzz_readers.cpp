@@ -66,6 +66,9 @@ void check_service_url(std::string_view url) {
   }
   if (refusal.has_value() != configured.refusal.has_value()) fail("the two checks disagree", url);
   if (refusal) return;
+  if (url.find_first_of("?#") != std::string_view::npos) {
+    fail("a base address that request paths cannot follow was accepted", url);
+  }
   const std::string lower = tevra::ascii_lower(url);
   if (lower.starts_with("https://")) return;
   if (!lower.starts_with("http://") || !starts_with_loopback(std::string_view(lower).substr(7))) {

@@ -9,8 +9,8 @@
 namespace tevra::cli {
 
 // Binds 127.0.0.1 (the configured port, else 47615; a busy port falls back to one the system
-// picks), prints the address and the snippet, and serves until the process ends. Returns only
-// with an error's display text.
+// picks, with a warning line on standard error naming both and why), prints the address and the
+// snippet, and serves until the process ends. Returns only with an error's display text.
 Result<void, std::string> run_loopback_server(Credentials credentials);
 
 }  // namespace tevra::cli

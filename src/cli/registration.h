@@ -12,9 +12,10 @@
 
 namespace tevra::cli {
 
-// Sets mcpServers.tevra to {"args":["--stdio"],"command":exe} and writes the file sorted and
-// pretty-printed; other members stay. A file that exists but is no JSON object (or no regular
-// file, or cannot be read) is left untouched and reported. The error is its display text.
+// Sets "args" ["--stdio"] and "command" exe of mcpServers.tevra and writes the file sorted and
+// pretty-printed; the entry's other members ("env") and every other member stay. A file that
+// exists but is no JSON object (or no regular file, or cannot be read, or cannot be written back
+// exactly or at all) is left untouched and reported. The error is its display text.
 Result<void, std::string> register_stdio_server(const std::filesystem::path& config_file,
                                                 std::string_view executable);
 

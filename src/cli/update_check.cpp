@@ -42,7 +42,7 @@ std::vector<uint64_t> version_components(std::string_view text) {
 
 ServiceAddress manifest_url(const EnvLookup& env) {
   return configured_service_url(env, "TEVRA_UPDATE_URL", TEVRA_DEFAULT_MANIFEST_URL,
-                                "업데이트 확인을 건너뜁니다");
+                                "업데이트 확인을 건너뜁니다", AddressUse::Whole);
 }
 
 bool is_newer_version(std::string_view candidate, std::string_view current) {

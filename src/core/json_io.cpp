@@ -96,7 +96,93 @@ std::string nul_error_text(std::string_view text, size_t at) {
          ": NUL byte (U+0000) in JSON text";
 }
 
+// A number's decimal value as sign, significant digits (no leading or trailing zeros; none for
+// zero) and the place of the decimal point before them: 0.digits × 10^point.
+struct Decimal {
+  bool negative = false;
+  std::string digits;
+  int64_t point = 0;
+
+  bool operator==(const Decimal&) const = default;
+};
+
+// Nothing for text that is no JSON number (as "null", which the writer puts for what it cannot
+// write). Exponents are held up to a bound far beyond any double's, which is all a comparison
+// with a written double needs.
+std::optional<Decimal> decimal_of(std::string_view number) {
+  constexpr int64_t k_exponent_bound = 1'000'000'000'000;
+  const auto digit = [&](size_t i) {
+    return i < number.size() && number[i] >= '0' && number[i] <= '9';
+  };
+  Decimal value;
+  size_t i = 0;
+  if (i < number.size() && number[i] == '-') {
+    value.negative = true;
+    ++i;
+  }
+  if (!digit(i)) return std::nullopt;
+  std::string all;
+  int64_t whole_digits = 0;
+  for (; digit(i); ++i, ++whole_digits) all.push_back(number[i]);
+  if (i < number.size() && number[i] == '.') {
+    for (++i; digit(i); ++i) all.push_back(number[i]);
+  }
+  int64_t exponent = 0;
+  if (i < number.size() && (number[i] == 'e' || number[i] == 'E')) {
+    ++i;
+    bool negative_exponent = false;
+    if (i < number.size() && (number[i] == '+' || number[i] == '-')) {
+      negative_exponent = number[i++] == '-';
+    }
+    if (!digit(i)) return std::nullopt;
+    for (; digit(i); ++i) {
+      exponent = std::min(exponent * 10 + (number[i] - '0'), k_exponent_bound);
+    }
+    if (negative_exponent) exponent = -exponent;
+  }
+  if (i != number.size()) return std::nullopt;
+  const size_t first = all.find_first_not_of('0');
+  if (first == std::string::npos) return value;
+  value.digits = all.substr(first, all.find_last_not_of('0') + 1 - first);
+  value.point = whole_digits - static_cast<int64_t>(first) + exponent;
+  return value;
+}
+
+// Reads numbers only, and stops at the first that would not come back as it was written.
+class InexactNumberFinder {
+ public:
+  std::optional<std::string> found;
+
+  bool number_float(Json::number_float_t value, const std::string& text) {
+    // The reader takes an integer beyond 64 bits as a double, written back with a fraction or
+    // an exponent even when its value survives.
+    const bool written_whole = text.find_first_of(".eE") == std::string::npos;
+    const auto before = decimal_of(text);
+    if (!written_whole && before && before == decimal_of(Json(value).dump())) return true;
+    found = text;
+    return false;
+  }
+  bool null() { return true; }
+  bool boolean(bool) { return true; }
+  bool number_integer(Json::number_integer_t) { return true; }
+  bool number_unsigned(Json::number_unsigned_t) { return true; }
+  bool string(std::string&) { return true; }
+  bool binary(Json::binary_t&) { return true; }
+  bool start_object(size_t) { return true; }
+  bool key(std::string&) { return true; }
+  bool end_object() { return true; }
+  bool start_array(size_t) { return true; }
+  bool end_array() { return true; }
+  bool parse_error(size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+};
+
 }  // namespace
+
+std::optional<std::string> first_inexact_number(std::string_view text) {
+  InexactNumberFinder finder;
+  Json::sax_parse(text.begin(), text.end(), &finder);
+  return finder.found;
+}
 
 const Json* find_member(const Json& value, std::string_view name) {
   if (!value.is_object()) return nullptr;

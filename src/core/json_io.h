@@ -3,6 +3,7 @@
 #pragma once
 
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,12 @@ inline constexpr int max_json_depth = 128;
 // Parses text that must hold exactly one JSON value; a NUL byte anywhere is an error. The error is
 // the reader's description, its quote of the offending token cut to max_quoted_bytes.
 Result<Json, std::string> parse_json(std::string_view text);
+
+// The first number of `text` (valid JSON) that the reader cannot hold as it is written, so that
+// written again it would stand for another value or become another kind of number: an integer
+// beyond 64 bits, a fraction with more digits than a double keeps. Nothing when every number
+// survives being read and written (1.50 and 1e3 only change their spelling).
+std::optional<std::string> first_inexact_number(std::string_view text);
 
 // Compact UTF-8 text, non-ASCII unescaped, whole floats with a fractional part (70000.0), broken
 // UTF-8 replaced by U+FFFD: the JSON library's own compact form, written without its serialiser.

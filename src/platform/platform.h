@@ -42,7 +42,12 @@ Result<std::filesystem::path, std::error_code> executable_path();
 // Replaces the file's content with `bytes` through a temporary file that is renamed over it, so
 // that a crash or a full disk never leaves it half written. A symbolic link is followed: the file
 // it points to is replaced, in that file's folder, and the link stays. An existing file's
-// permissions are kept. On failure the original is untouched.
+// permissions are kept. A file that may not be written is not replaced, with the system's reason
+// (access denied): one marked read-only (POSIX: no write permission for anyone; Windows: the
+// read-only attribute) also where the system would let this process write it. A file with more
+// than one name (hard links) is written in place, after its space is reserved where the file
+// system can, so that every name keeps showing it. On failure the original is untouched, apart
+// from a failed write in place.
 Result<void, std::error_code> replace_file(const std::filesystem::path& path,
                                            std::string_view bytes);
 

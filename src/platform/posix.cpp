@@ -97,6 +97,31 @@ class Fd {
   int fd_;
 };
 
+Result<void, std::error_code> errno_failure(int code) {
+  return unexpected(std::error_code(code, std::generic_category()));
+}
+
+// Writing into the file itself is the only way to keep every name of a file with several (hard
+// links); a rename would leave the other names with the old content. Space is reserved first, so
+// that a full disk stops it before anything is overwritten.
+Result<void, std::error_code> rewrite_in_place(const fs::path& path, std::string_view bytes) {
+  Fd fd(::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
+  if (fd.get() < 0) return errno_failure(errno);
+  if (!bytes.empty()) {
+    int reserved;
+    do {
+      reserved = ::fallocate(fd.get(), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes.size()));
+    } while (reserved != 0 && errno == EINTR);
+    // A file system that cannot reserve space is written all the same.
+    if (reserved != 0 && (errno == ENOSPC || errno == EDQUOT)) return errno_failure(errno);
+  }
+  if (!write_all(fd.get(), bytes) || ::ftruncate(fd.get(), static_cast<off_t>(bytes.size())) != 0 ||
+      ::fsync(fd.get()) != 0) {
+    return errno_failure(errno);
+  }
+  return {};
+}
+
 // Starts `argv` (looked up on PATH, never through a shell), waits for it and returns what it
 // wrote on standard output; nothing when it could not be started.
 std::optional<std::string> run_capture(std::vector<std::string> argv) {
@@ -223,13 +248,21 @@ Result<fs::path, std::error_code> executable_path() {
 }
 
 Result<void, std::error_code> replace_file(const fs::path& given, std::string_view bytes) {
-  const auto fail = [](int code) {
-    return unexpected(std::error_code(code, std::generic_category()));
-  };
+  const auto fail = errno_failure;
   int link_error = 0;
   const auto resolved = final_target(given, link_error);
   if (!resolved) return fail(link_error);
   const fs::path& path = *resolved;
+  struct stat original;
+  const bool exists = ::stat(path.c_str(), &original) == 0;
+  if (exists) {
+    // A rename in a writable folder would replace a file that may not be written; so would the
+    // superuser's writing, which ignores permissions: a file without any write permission is
+    // one that its owner made read-only.
+    if ((original.st_mode & 0222) == 0) return fail(EACCES);
+    if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) return fail(errno);
+    if (S_ISREG(original.st_mode) && original.st_nlink > 1) return rewrite_in_place(path, bytes);
+  }
   uint8_t noise[8];
   random_bytes(noise);
   const fs::path temp =
@@ -242,8 +275,7 @@ Result<void, std::error_code> replace_file(const fs::path& given, std::string_vi
     ::unlink(temp.c_str());
     return fail(code);
   };
-  struct stat original;
-  if (::stat(path.c_str(), &original) == 0 && ::fchmod(fd.get(), original.st_mode & 07777) != 0) {
+  if (exists && ::fchmod(fd.get(), original.st_mode & 07777) != 0) {
     return discard(errno);
   }
   if (!write_all(fd.get(), bytes) || ::fsync(fd.get()) != 0) return discard(errno);

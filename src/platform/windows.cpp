@@ -313,9 +313,60 @@ Result<fs::path, std::error_code> executable_path() {
   }
 }
 
+namespace {
+
+// How many names (hard links) the file has; 0 when it cannot be opened.
+DWORD link_count(const fs::path& path) {
+  Handle file(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (file.get() == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(file.get(), &info))
+    return 0;
+  return info.nNumberOfLinks;
+}
+
+// Writing into the file itself is the only way to keep every name of a file with several (hard
+// links); a move would leave the other names with the old content. Space is reserved first, so
+// that a full disk stops it before anything is overwritten.
+Result<void, std::error_code> rewrite_in_place(const fs::path& path, std::string_view bytes) {
+  const auto fail = [] { return unexpected(last_error()); };
+  Handle file(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                          FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (file.get() == INVALID_HANDLE_VALUE) return fail();
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(file.get(), &size)) return fail();
+  if (static_cast<uint64_t>(size.QuadPart) < bytes.size()) {
+    FILE_ALLOCATION_INFO allocation{};
+    allocation.AllocationSize.QuadPart = static_cast<LONGLONG>(bytes.size());
+    // A file system that cannot reserve space is written all the same.
+    if (!SetFileInformationByHandle(file.get(), FileAllocationInfo, &allocation,
+                                    sizeof allocation) &&
+        (GetLastError() == ERROR_DISK_FULL || GetLastError() == ERROR_HANDLE_DISK_FULL)) {
+      return fail();
+    }
+  }
+  if (!write_handle(file.get(), bytes) || !SetEndOfFile(file.get()) ||
+      !FlushFileBuffers(file.get())) {
+    return fail();
+  }
+  return {};
+}
+
+}  // namespace
+
 Result<void, std::error_code> replace_file(const fs::path& given, std::string_view bytes) {
   const auto fail = [] { return unexpected(last_error()); };
   const fs::path path = final_target(given);
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES) {
+    // Moving over it would fail as well; said before a temporary file is made.
+    if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+      SetLastError(ERROR_ACCESS_DENIED);
+      return fail();
+    }
+    if (link_count(path) > 1) return rewrite_in_place(path, bytes);
+  }
   uint8_t noise[8];
   random_bytes(noise);
   const fs::path temp =

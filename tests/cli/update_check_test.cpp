@@ -73,6 +73,9 @@ TEST(UpdateCheck, ManifestAddressFollowsTheServiceRule) {
   EXPECT_TRUE(url(std::nullopt).url.ends_with("/lumivane/cli-latest.json"));
   EXPECT_EQ(url("").url, url(std::nullopt).url);
   EXPECT_EQ(url("http://127.0.0.1:9/m.json").url, "http://127.0.0.1:9/m.json");
+  // Used whole, it may carry a query.
+  EXPECT_EQ(url("https://mirror.example/m.json?channel=beta").url,
+            "https://mirror.example/m.json?channel=beta");
   const ServiceAddress refused = url("http://evil.test/m.json");
   EXPECT_EQ(refused.url, "");
   EXPECT_EQ(refused.refusal,

@@ -43,6 +43,20 @@ TEST(ClientError, StatusTextHasCodeAndStandardReason) {
   EXPECT_EQ(status_text(500), "500 Internal Server Error");
   EXPECT_EQ(status_text(503), "503 Service Unavailable");
   EXPECT_EQ(status_text(299), "299 <unknown status code>");
+  struct Case {
+    int line;
+    int status;
+    std::string_view text;
+  };
+  const Case cases[] = {
+      {__LINE__, 424, "424 Failed Dependency"}, {__LINE__, 425, "425 Too Early"},
+      {__LINE__, 426, "426 Upgrade Required"},  {__LINE__, 427, "427 <unknown status code>"},
+      {__LINE__, 429, "429 Too Many Requests"}, {__LINE__, 430, "430 <unknown status code>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(status_text(c.status), c.text);
+  }
 }
 
 }  // namespace

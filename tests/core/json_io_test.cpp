@@ -18,6 +18,34 @@ TEST(JsonIo, RefusesTrailingTextAndNestingBeyondTheLimit) {
   EXPECT_TRUE(parse_json("\"" + std::string(500, '[') + "\""));
 }
 
+TEST(JsonIo, NumbersThatWouldNotComeBackAsWrittenAreFound) {
+  struct Case {
+    int line;
+    std::string text;
+    std::optional<std::string> found;
+  };
+  const Case cases[] = {
+      {__LINE__, R"({"a":[0,-0,1,-1,18446744073709551615,-9223372036854775808]})", std::nullopt},
+      // Other spellings of the same value are no loss.
+      {__LINE__, "[0.5,1.50,1e3,1E+3,-2.5e-3,0.0,-0.0,0e7,12345e-3]", std::nullopt},
+      {__LINE__, "[0.1,3.141592653589793,1.7976931348623157e308,5e-324]", std::nullopt},
+      {__LINE__, "[\"18446744073709551616\",true,null,{}]", std::nullopt},
+      // Integers beyond 64 bits, even when a double holds their value.
+      {__LINE__, R"({"id":18446744073709551616})", "18446744073709551616"},
+      {__LINE__, "[-9223372036854775809]", "-9223372036854775809"},
+      {__LINE__, "[100000000000000000000]", "100000000000000000000"},
+      // More digits than a double keeps.
+      {__LINE__, "[1,0.10000000000000000001,2.00000000000000000001]", "0.10000000000000000001"},
+      {__LINE__, "[9007199254740993.0]", "9007199254740993.0"},
+      {__LINE__, "[1e-400]", "1e-400"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    ASSERT_TRUE(parse_json(c.text));
+    EXPECT_EQ(first_inexact_number(c.text), c.found);
+  }
+}
+
 TEST(JsonIo, ANulByteAnywhereIsAnError) {
   struct Case {
     int line;

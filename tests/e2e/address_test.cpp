@@ -23,14 +23,22 @@ class Addresses : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { store_test_keys(); }
 
-  // Values that point at the sandbox, each refused for its own reason: form, scheme or host.
+  // Values that point at the sandbox, each refused for its own reason: form, scheme, host, or a
+  // query or fragment that the request paths would land in.
   std::vector<std::string> values() const {
     const std::string port = sandbox_.url().substr(sandbox_.url().rfind(':') + 1);
     return {
-        "127.0.0.1:" + port,           "localhost:" + port,
-        "ftp://127.0.0.1:" + port,     "http://192.0.2.10:" + port,
-        " http://127.0.0.1:" + port,   "http://127.0.0.1:" + port + " ",
-        "http://me@127.0.0.1:" + port, "https://",
+        "127.0.0.1:" + port,
+        "localhost:" + port,
+        "ftp://127.0.0.1:" + port,
+        "http://192.0.2.10:" + port,
+        " http://127.0.0.1:" + port,
+        "http://127.0.0.1:" + port + " ",
+        "http://me@127.0.0.1:" + port,
+        "https://",
+        "http://127.0.0.1:" + port + "?tenant=1",
+        "http://127.0.0.1:" + port + "/#sandbox",
+        "http://127.0.0.1:" + port + "/?",
     };
   }
 
@@ -85,7 +93,7 @@ TEST_F(Addresses, HttpModeWarnsOnceAtStart) {
   ASSERT_NE(server.port(), 0);
   const RawResponse answer = server.post(tool_call_line(1, "get_deposit", R"({"account":"1"})"));
   EXPECT_NE(answer.body.find("오류: HTTP 오류: " + refusal), std::string::npos) << answer.body;
-  EXPECT_EQ(server.stop(), warning + "\n");
+  EXPECT_EQ(server.stop(), warning + "\n" + port_fallback_warning(busy.port(), server.port()));
   EXPECT_NE(log_of(home_.path()).find(warning + "\n"), std::string::npos);
   EXPECT_EQ(sandbox_.stats()["counts"], Json::object());
 }

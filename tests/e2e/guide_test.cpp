@@ -25,14 +25,15 @@ namespace {
 
 // The checks the guide's markers may name; each is a test below.
 constexpr std::string_view k_checks[] = {
-    "tool-list",           "outbound-addresses", "dry-run-result",    "journal-lines",
-    "setup-command",       "setup-output",       "headless-warning",  "headless-session",
-    "host-file-locations", "host-file-windows",  "host-file-linux",   "host-file-env",
-    "http-command",        "http-output",        "agents-example",    "fixed-token-windows",
-    "fixed-token-linux",   "reset-keys-command", "reset-keys-output", "uninstall-command",
-    "uninstall-output",    "troubleshooting",    "file-locations",    "demo-command",
-    "sandbox-command",     "sandbox-output",     "sandbox-http",      "sandbox-fault-members",
-    "sandbox-paths",       "sandbox-faults",     "help-output",
+    "tool-list",           "outbound-addresses",    "dry-run-result",    "journal-lines",
+    "setup-command",       "setup-output",          "headless-warning",  "headless-session",
+    "host-file-locations", "host-file-windows",     "host-file-linux",   "host-file-env",
+    "host-file-env-again", "port-warning",          "http-command",      "http-output",
+    "agents-example",      "fixed-token-windows",   "fixed-token-linux", "reset-keys-command",
+    "reset-keys-output",   "uninstall-command",     "uninstall-output",  "troubleshooting",
+    "file-locations",      "demo-command",          "sandbox-command",   "sandbox-output",
+    "sandbox-http",        "sandbox-fault-members", "sandbox-paths",     "sandbox-faults",
+    "help-output",
 };
 
 // What the guide shows in place of the values that differ from machine to machine.
@@ -510,7 +511,7 @@ TEST_F(Guide, HostFileWindows) {
   EXPECT_NE(exe.find("홍길동"), std::string::npos);  // a Korean user name stays as it is
 }
 
-TEST_F(Guide, HostFileEnvTakesEffectAndSetupAgainReplacesIt) {
+TEST_F(Guide, HostFileEnvTakesEffectAndSetupAgainKeepsIt) {
   const Json with_env = Json::parse(block("host-file-env").text);
   Json without_env = with_env;
   without_env["mcpServers"]["tevra"].erase("env");
@@ -540,13 +541,33 @@ TEST_F(Guide, HostFileEnvTakesEffectAndSetupAgainReplacesIt) {
                           "): TEVRA_MAX_ORDER_AMOUNT=" + amount_cap + " 한도를 넘습니다");
   EXPECT_EQ(sandbox.count("/api/v1/trading/kr-stock/order/cash"), 1);
 
-  // Set-up run again writes the entry anew: the env block is gone.
+  // Set-up run again sets the entry's command and arguments; the env block stays as it was.
   const std::string claude = home_.path() + "/.config/Claude/claude_desktop_config.json";
   std::filesystem::create_directories(home_.path() + "/.config/Claude");
   write_file(claude, block("host-file-env").text);
   const ProcessResult again = run_setup(env());
   EXPECT_EQ(again.exit_code, 0);
-  EXPECT_EQ(as_in_guide(read_file(claude)) + "\n", block("host-file-linux").text);
+  EXPECT_NE(again.out.find("[등록] Claude Desktop ← " + claude + "\n"), std::string::npos)
+      << again.out;
+  Json expected = with_env;
+  expected["mcpServers"]["tevra"]["command"] = LUMIVANE_EXE;
+  EXPECT_EQ(Json::parse(read_file(claude)), expected);
+}
+
+TEST_F(Guide, HostFileEnvAgainIsTheFileAfterSetupFromTheNewPlace) {
+  // The registration code, with the executable moved where the guide says.
+  const std::string shown = block("host-file-env-again").text;
+  const Json after = Json::parse(shown);
+  const std::string moved_exe = after["mcpServers"]["tevra"]["command"];
+  EXPECT_NE(moved_exe, Json::parse(block("host-file-env").text)["mcpServers"]["tevra"]["command"]);
+  EXPECT_TRUE(moved_exe.ends_with(R"(\Tools\lumivane.exe)")) << moved_exe;
+  EXPECT_NE(
+      guide().find("exe를 `" + moved_exe.substr(0, moved_exe.rfind('\\')) + "` 폴더로 옮기고"),
+      std::string::npos);
+  const std::string file = home_.path() + "/claude_desktop_config.json";
+  write_file(file, block("host-file-env").text);
+  ASSERT_TRUE(cli::register_stdio_server(file, moved_exe));
+  EXPECT_EQ(read_file(file) + "\n", shown);
 }
 
 TEST_F(Guide, HttpCommandAndOutput) {
@@ -578,6 +599,29 @@ TEST_F(Guide, HttpCommandAndOutput) {
                          R"({"jsonrpc":"2.0","id":1,"method":"ping"})"));
   EXPECT_EQ(answer.status, 200);
   EXPECT_EQ(answer.body, R"({"id":1,"jsonrpc":"2.0","result":{}})");
+}
+
+// The guide's warning line about a busy port as a server that asked for `wanted` prints it,
+// the bound port taken from what it `printed` on standard output.
+std::string port_warning(int wanted, const std::string& printed) {
+  std::smatch bound;
+  if (!std::regex_search(printed, bound, std::regex(R"(http://127\.0\.0\.1:([0-9]+)/mcp)"))) {
+    return "<no address printed>";
+  }
+  return replace_all(replace_all(block("port-warning").text, "포트 47615 ",
+                                 "포트 " + std::to_string(wanted) + " "),
+                     "포트 41234에서", "포트 " + bound[1].str() + "에서");
+}
+
+TEST_F(Guide, PortWarning) {
+  store_test_keys();
+  HeldPort busy;
+  const Command command = only_command(block("http-command"));
+  Started server(command,
+                 options_for(command, env({{"TEVRA_MCP_PORT", std::to_string(busy.port())}})));
+  const std::string printed = server.printed();
+  EXPECT_NE(port_warning(busy.port(), printed), block("port-warning").text);
+  EXPECT_EQ(server.stop(), port_warning(busy.port(), printed));
 }
 
 // The snippet part of the example as the HTTP mode prints it.
@@ -723,7 +767,8 @@ TEST_F(Guide, FixedTokenOnBothSystems) {
     const std::string printed = server.printed();
     EXPECT_NE(printed.find("\"Authorization\": \"Bearer " + token + "\"}}\n"), std::string::npos)
         << printed;
-    EXPECT_EQ(server.stop(), "");  // no warning: the token keeps to the rules
+    // No warning about the token, which keeps to the rules; only the one about the held port.
+    EXPECT_EQ(server.stop(), port_warning(busy.port(), printed));
   }
   EXPECT_EQ(only_command(block("fixed-token-windows")).env,
             only_command(block("fixed-token-linux")).env);

@@ -24,6 +24,13 @@ inline std::string error_body(int code, const std::string& message) {
          R"("},"id":null,"jsonrpc":"2.0"})";
 }
 
+// The line on standard error when the port asked for was taken (held by a test: in use).
+inline std::string port_fallback_warning(int wanted, int bound) {
+  return "[경고] 포트 " + std::to_string(wanted) +
+         " 사용 불가(Address already in use (os error 98)) → 운영체제가 고른 포트 " +
+         std::to_string(bound) + "에서 시작합니다\n";
+}
+
 class HttpServer {
  public:
   explicit HttpServer(std::map<std::string, std::string> env, std::string input = "k\ns\n")

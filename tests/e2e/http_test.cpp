@@ -33,7 +33,8 @@ TEST_F(Http, StartsWithBannerAddressAndSnippet) {
   EXPECT_EQ(head, expected);
   EXPECT_EQ(server.lines().back(), std::string(44, '-'));
 
-  // A second start on the same port falls back to one the system picks, with a new token.
+  // A second start on the same port falls back to one the system picks, with a new token; each
+  // says which port it asked for and which it got.
   auto same_port = env();
   same_port["TEVRA_MCP_PORT"] = "+" + std::to_string(server.port());
   HttpServer second(same_port);
@@ -41,6 +42,8 @@ TEST_F(Http, StartsWithBannerAddressAndSnippet) {
   EXPECT_NE(second.port(), server.port());
   EXPECT_NE(second.token(), server.token());
   EXPECT_EQ(second.post(k_ping).status, 200);
+  EXPECT_EQ(second.stop(), port_fallback_warning(server.port(), second.port()));
+  EXPECT_EQ(server.stop(), port_fallback_warning(busy_.port(), server.port()));
 }
 
 TEST_F(Http, GuardCasesOverRealSockets) {
@@ -251,7 +254,7 @@ TEST_F(Http, AChosenTokenIsUsedOnlyWhenAClientCanSendIt) {
     }
     // The printed snippet works as it is.
     EXPECT_EQ(server.post(k_ping).status, 200);
-    EXPECT_EQ(server.stop(), c.err);
+    EXPECT_EQ(server.stop(), c.err + port_fallback_warning(busy_.port(), server.port()));
   }
 }
 

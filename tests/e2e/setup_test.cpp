@@ -255,6 +255,109 @@ TEST_F(Setup, LinkedConfigFilesAreWrittenThroughTheirLinks) {
   }
 }
 
+// A host file that its owner made read-only, or that holds a number which would come back
+// rounded, is left as it is with the skip line; one with a second name (a hard link in a dotfiles
+// folder) is written in place, so that both names show the entry.
+TEST_F(Setup, HostFilesAreNeverForcedRoundedOrUnlinked) {
+  struct Case {
+    int line;
+    std::string kind;
+    std::string content;
+    std::string line_out;  // the Claude line; the file is kept unless it is the success line
+  };
+  const std::string registered_line = "[등록] Claude Desktop ← ";
+  const Case cases[] = {
+      {__LINE__, "read-only", R"({"theme":"dark"})",
+       "[등록] Claude 건너뜀: Permission denied (os error 13)"},
+      {__LINE__, "number", R"({"windowId":123456789012345678901234567890})",
+       "[등록] Claude 건너뜀: 기존 설정 파일에 정확히 다시 쓸 수 없는 숫자가 있어 그대로 "
+       "둡니다(123456789012345678901234567890)"},
+      {__LINE__, "number", R"({"zoom":1.00000000000000000001})",
+       "[등록] Claude 건너뜀: 기존 설정 파일에 정확히 다시 쓸 수 없는 숫자가 있어 그대로 "
+       "둡니다(1.00000000000000000001)"},
+      {__LINE__, "hard link", R"({"theme":"dark","windowId":18446744073709551615})",
+       registered_line},
+  };
+  store_test_keys();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    namespace fs = std::filesystem;
+    TempDir home;
+    const std::string file = home.path() + "/.config/Claude/claude_desktop_config.json";
+    const std::string other_name = home.path() + "/dotfiles/claude.json";
+    write_file(file, c.content);
+    if (c.kind == "read-only") fs::permissions(file, fs::perms(0444));
+    if (c.kind == "hard link") {
+      fs::create_directories(home.path() + "/dotfiles");
+      fs::create_hard_link(file, other_name);
+    }
+    auto vars = isolated_env(home.path());
+    vars["TEVRA_UPDATE_URL"] = manifest_.url() + "/lumivane/cli-latest.json";
+    const ProcessResult result = run_lumivane({}, vars);
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.err, "");
+    if (c.line_out != registered_line) {
+      EXPECT_EQ(result.out, k_rule_eq + "\n Lumivane — 설정 (콘솔)\n" + k_rule_eq + "\n" +
+                                c.line_out + "\n[등록] Gemini CLI ← " + home.path() +
+                                "/.gemini/settings.json\n" + summary("Gemini CLI", LUMIVANE_EXE) +
+                                "[버전] 최신입니다 (v0.4.0).\n");
+      EXPECT_EQ(read_file(file), c.content);
+    } else {
+      EXPECT_NE(result.out.find(registered_line + file + "\n"), std::string::npos) << result.out;
+      const std::string written = read_file(file);
+      EXPECT_EQ(read_file(other_name), written);
+      EXPECT_EQ(fs::hard_link_count(file), 2u);
+      EXPECT_NE(written.find("\"windowId\": 18446744073709551615"), std::string::npos) << written;
+      EXPECT_NE(written.find("\"command\": \"" + std::string(LUMIVANE_EXE) + "\""),
+                std::string::npos)
+          << written;
+    }
+    if (c.kind == "read-only") {
+      EXPECT_EQ(fs::status(file).permissions(), fs::perms(0444));
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(home.path() + "/.config/Claude"),
+                            fs::directory_iterator()),
+              1);
+  }
+}
+
+// Set-up run again, also through a mistyped switch, points the entry at the executable and
+// keeps what the user added to it: the trading switch, the order caps, the sandbox address.
+TEST_F(Setup, RunningAgainKeepsTheUsersSettingsInTheEntry) {
+  store_test_keys();
+  const std::string before =
+      R"({"mcpServers":{"tevra":{"command":"/old/place/lumivane","args":["--stdio"],)"
+      R"("env":{"TEVRA_ENABLE_TRADING":"1","TEVRA_MAX_ORDER_QTY":"10",)"
+      R"("TEVRA_MAX_ORDER_AMOUNT":"1000000","TEVRA_API_BASE_URL":"http://127.0.0.1:41234"}}}})";
+  const std::string after =
+      "{\n  \"mcpServers\": {\n    \"tevra\": {\n      \"args\": [\n        \"--stdio\"\n      ],\n"
+      "      \"command\": \"" +
+      std::string(LUMIVANE_EXE) +
+      "\",\n      \"env\": {\n"
+      "        \"TEVRA_API_BASE_URL\": \"http://127.0.0.1:41234\",\n"
+      "        \"TEVRA_ENABLE_TRADING\": \"1\",\n"
+      "        \"TEVRA_MAX_ORDER_AMOUNT\": \"1000000\",\n"
+      "        \"TEVRA_MAX_ORDER_QTY\": \"10\"\n      }\n    }\n  }\n}";
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{}, std::vector<std::string>{"--reset-key"}}) {
+    SCOPED_TRACE(args.empty() ? "no switch" : args[0]);
+    TempDir home;
+    const std::string claude = home.path() + "/.config/Claude/claude_desktop_config.json";
+    const std::string gemini = home.path() + "/.gemini/settings.json";
+    write_file(claude, before);
+    write_file(gemini, before);
+    auto vars = isolated_env(home.path());
+    vars["TEVRA_UPDATE_URL"] = manifest_.url() + "/lumivane/cli-latest.json";
+    const ProcessResult result = run_lumivane(args, vars);
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_NE(result.out.find("✅ 설정 완료! 자동 등록(stdio): Claude Desktop, Gemini CLI\n"),
+              std::string::npos)
+        << result.out;
+    EXPECT_EQ(read_file(claude), after);
+    EXPECT_EQ(read_file(gemini), after);
+  }
+}
+
 // The text followed by blanks up to `size` bytes.
 std::string padded(std::string text, size_t size) {
   text.resize(size, ' ');

@@ -97,6 +97,41 @@ TEST_F(Tools, TheLongestChartPacesItsPages) {
   EXPECT_LE(stats["chart_peak_per_second"].get<int>(), 4);
 }
 
+// A count written "-0" is unusable like any other negative count: the default of 100 bars.
+TEST_F(Tools, AChartCountOfMinusZeroReadsAsTheDefault) {
+  struct Case {
+    int line;
+    std::string count;  // the member as written; empty: none
+    int sent;           // InputCnt of the request the sandbox saw
+  };
+  const Case cases[] = {
+      {__LINE__, "", 100},
+      {__LINE__, R"(,"count":-0)", 100},
+      {__LINE__, R"(,"count":-0.0)", 100},
+      {__LINE__, R"(,"count":-3)", 100},
+      {__LINE__, R"(,"count":3)", 3},
+  };
+  std::string no_count_text;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    const auto texts =
+        session({{"get_chart", R"({"symbol":"005930","period":"day")" + c.count + "}"}});
+    ASSERT_EQ(texts.size(), 1u);
+    const Json chart = Json::parse(texts[0]);
+    const Json sent = Json::parse(
+        sandbox_.stats()["last"]["/api/v1/quote/kr-chart/day"]["body"].get<std::string>());
+    EXPECT_EQ(sent["In"]["InputCnt"], c.sent);
+    if (c.sent == 3) {
+      EXPECT_EQ(chart["candles"].size(), 3u);
+    } else if (no_count_text.empty()) {
+      no_count_text = texts[0];
+      EXPECT_GT(chart["candles"].size(), 3u) << texts[0];
+    } else {
+      EXPECT_EQ(texts[0], no_count_text);
+    }
+  }
+}
+
 TEST_F(Tools, FailuresReachTheAssistantWithTheirWords) {
   sandbox_.fault("/api/v1/quote/kr-stock/inquiry/orderbook", {{"status", 503}});
   sandbox_.fault("/api/v1/trading/kr-stock/inquiry/deposit",
@@ -146,6 +181,30 @@ TEST_F(Tools, FailuresReachTheAssistantWithTheirWords) {
   EXPECT_FALSE(counts.contains("/api/v1/quote/kr-stock/inquiry/multiprice"));
   EXPECT_FALSE(counts.contains("/api/v1/trading/kr-stock/order/cash"));
   EXPECT_FALSE(counts.contains("/api/v1/quote/kr-chart/min"));
+}
+
+// Statuses reach the assistant with their standard phrases, from the token endpoint as from a
+// tool's own path.
+TEST_F(Tools, StatusesCarryTheirReasonPhrases) {
+  struct Case {
+    int line;
+    std::string path;
+    int status;
+    std::string text;
+  };
+  const Case cases[] = {
+      {__LINE__, "/api/v1/quote/kr-stock/inquiry/price", 425,
+       "ERR 오류: HTTP 오류: HTTP 425 Too Early: 요청 실패"},
+      {__LINE__, "/oauth2/token", 425, "ERR 오류: 인증 오류: 토큰 발급 실패(HTTP 425 Too Early)"},
+      {__LINE__, "/api/v1/quote/kr-stock/inquiry/price", 427,
+       "ERR 오류: HTTP 오류: HTTP 427 <unknown status code>: 요청 실패"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    sandbox_.fault(c.path, {{"status", c.status}});
+    EXPECT_EQ(session({{"get_quote", R"({"symbol":"005930"})"}}), std::vector<std::string>{c.text});
+    sandbox_.clear_faults();
+  }
 }
 
 TEST_F(Tools, TheSixthQuoteInAMinuteIsThrottled) {

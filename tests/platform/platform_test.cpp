@@ -179,6 +179,37 @@ TEST(Platform, ReplaceFileWritesWholeAndLeavesNoTemporaryFile) {
             1);
 }
 
+// Every name of a file with several shows the new content; a read-only file stays as it was,
+// also where this process could write it all the same.
+TEST(Platform, ReplaceFileKeepsHardLinksAndLeavesReadOnlyFiles) {
+  namespace fs = std::filesystem;
+  test::TempDir dir;
+  const auto path = [&](const std::string& name) { return fs::u8path(dir.path() + "/" + name); };
+  const auto files_in_folder = [&] {
+    return std::distance(fs::directory_iterator(fs::u8path(dir.path())), fs::directory_iterator());
+  };
+  test::write_file(dir.path() + "/설정.json", "{\"old\": true}");
+  fs::create_hard_link(path("설정.json"), path("dotfiles.json"));
+  for (const std::string content : {"{\"a longer content\": \"than before\"}", "{}"}) {
+    SCOPED_TRACE(content);
+    const auto replaced = replace_file(path("dotfiles.json"), content);
+    ASSERT_TRUE(replaced) << replaced.error().message();
+    EXPECT_EQ(test::read_file(dir.path() + "/설정.json"), content);
+    EXPECT_EQ(test::read_file(dir.path() + "/dotfiles.json"), content);
+  }
+
+  const fs::perms read_only =
+      fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+  test::write_file(dir.path() + "/read-only.json", "{\"kept\": 1}");
+  fs::permissions(path("read-only.json"), read_only);
+  EXPECT_FALSE(replace_file(path("read-only.json"), "{}"));
+  EXPECT_EQ(test::read_file(dir.path() + "/read-only.json"), "{\"kept\": 1}");
+  EXPECT_EQ(fs::status(path("read-only.json")).permissions() & fs::perms::owner_write,
+            fs::perms::none);
+  EXPECT_EQ(files_in_folder(), 3);  // no temporary file left behind
+  fs::permissions(path("read-only.json"), fs::perms::owner_write, fs::perm_options::add);
+}
+
 TEST(CredentialStore, OverLimitValuesAreRefusedBeforeWriting) {
   const std::string at_limit(1280, 'a');
   const std::string over(1281, 'a');

@@ -119,6 +119,61 @@ TEST(PosixPlatform, AppendingRefusesWhatIsNoRegularFileOfItsOwn) {
   }
 }
 
+// A file that nobody may write is refused with the system's reason, also for the superuser,
+// whom the system would let write it; a hard link keeps its file, owner mode included.
+TEST(PosixPlatform, ReplacedFilesKeepTheirInodeWhenLinkedAndReadOnlyOnesAreRefused) {
+  test::TempDir dir;
+  const std::string file = dir.path() + "/settings.json";
+  const std::string other_name = dir.path() + "/linked.json";
+  test::write_file(file, "{}");
+  ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
+  ASSERT_EQ(::link(file.c_str(), other_name.c_str()), 0);
+  struct stat before {};
+  ASSERT_EQ(::stat(file.c_str(), &before), 0);
+  ASSERT_TRUE(replace_file(other_name, "{\"a\": 1}"));
+  struct stat after {};
+  ASSERT_EQ(::stat(file.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_nlink, 2u);
+  EXPECT_EQ(after.st_mode & 07777, 0640u);
+  EXPECT_EQ(test::read_file(file), "{\"a\": 1}");
+
+  // The file's owner runs the test; the superuser may write what its owner may not.
+  const bool superuser = ::geteuid() == 0;
+  struct Case {
+    int line;
+    mode_t mode;
+    bool replaced;
+  };
+  const Case cases[] = {
+      {__LINE__, 0444, false},
+      {__LINE__, 0400, false},
+      {__LINE__, 0000, false},
+      {__LINE__, 0644, true},
+      {__LINE__, 0200, true},
+      {__LINE__, 0464, superuser},  // the group may write it; the system decides for the owner
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    const std::string file_of_case = dir.path() + "/read-only.json";
+    test::write_file(file_of_case, "{}");
+    ASSERT_EQ(::chmod(file_of_case.c_str(), c.mode), 0);
+    const auto outcome = replace_file(file_of_case, "[]");
+    if (c.replaced) {
+      EXPECT_TRUE(outcome);
+    } else {
+      ASSERT_FALSE(outcome);
+      EXPECT_EQ(io_error_text(outcome.error()), "Permission denied (os error 13)");
+    }
+    struct stat kept {};
+    ASSERT_EQ(::stat(file_of_case.c_str(), &kept), 0);
+    EXPECT_EQ(kept.st_mode & 07777, c.mode);
+    ASSERT_EQ(::chmod(file_of_case.c_str(), 0600), 0);
+    EXPECT_EQ(test::read_file(file_of_case), c.replaced ? "[]" : "{}");
+    ::unlink(file_of_case.c_str());
+  }
+}
+
 TEST(PosixPlatform, KnownFoldersFollowXdgAndHome) {
   struct Case {
     int line;

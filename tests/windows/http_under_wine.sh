@@ -53,6 +53,9 @@ port=$(sed -nE 's|.*http://127\.0\.0\.1:([0-9]+)/mcp .*|\1|p' "$work/out" | head
 [ -n "$port" ] && [ "$port" != "$held" ] || fail "unexpected address: $(cat "$work/out")"
 grep -qxF "    params={\"url\": \"http://127.0.0.1:$port/mcp\", \"headers\": {\"Authorization\": \"Bearer $token\"}}" \
   "$work/out" || fail "no snippet: $(cat "$work/out")"
+# One warning line names the port asked for, the system's reason and the port in use.
+grep -qE "^\[경고\] 포트 $held 사용 불가\(.+\) → 운영체제가 고른 포트 $port에서 시작합니다$" \
+  "$work/err" || fail "no warning about the port: $(cat "$work/err")"
 
 # Sends the request (printf format) and compares everything received until the server closes
 # the connection with the expected answer (printf format).

@@ -49,7 +49,9 @@ Result<ChartPeriod, std::string> period_arg(std::string_view text) {
 uint32_t count_arg(const Json& args) {
   const Json* value = find_member(args, "count");
   if (value == nullptr || !value->is_number_integer()) return k_default_count;
-  if (!value->is_number_unsigned() && value->get<int64_t>() < 0) return k_default_count;
+  // The reader keeps a signed integer only for text with a minus sign, so a signed zero was
+  // written "-0": negative like every other count with a minus sign.
+  if (!value->is_number_unsigned() && value->get<int64_t>() <= 0) return k_default_count;
   return static_cast<uint32_t>(value->get<uint64_t>());
 }
 
