@@ -344,7 +344,7 @@ TEST_F(Faults, AJournalThatIsNoRegularFileOfItsOwnSendsNoOrder) {
                                                   "\n");
     EXPECT_EQ(result.exit_code, 0);
     const std::string refused =
-        "ERR 오류: 주문 비활성/가드 차단: 주문 기록(" + stand_in.journal() + k_not_regular_journal;
+        "ERR 오류: 주문 기록 실패: 주문 기록(" + stand_in.journal() + k_not_regular_journal;
     EXPECT_EQ(
         answer_texts(result.out),
         (std::vector<std::string>{refused, refused, R"({"jsonrpc":"2.0","id":3,"result":{}})"}));
@@ -365,7 +365,7 @@ TEST_F(Faults, AFifoJournalHoldsNoLaterCallOverHttp) {
   HttpServer server(vars);
   ASSERT_NE(server.port(), 0);
   const std::string refused =
-      "ERR 오류: 주문 비활성/가드 차단: 주문 기록(" + stand_in.journal() + k_not_regular_journal;
+      "ERR 오류: 주문 기록 실패: 주문 기록(" + stand_in.journal() + k_not_regular_journal;
   for (int id = 1; id <= 2; ++id) {
     SCOPED_TRACE(id);
     const RawResponse order = server.post(tool_call_line(id, "place_order", k_place_args));
