@@ -88,6 +88,7 @@ void HttpExchange::decide() {
       auto admission = admit_mcp_post(state_.config, headers);
       session_id_ = std::move(admission.session_id);
       answer_ = std::move(admission.refusal);
+      authenticated_ = authenticated_ || !answer_;
       break;
     }
     case Route::McpGet:

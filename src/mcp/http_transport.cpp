@@ -6,6 +6,7 @@
 #include <span>
 
 #include "core/text.h"
+#include "mcp/http_limits.h"
 #include "platform/hex.h"
 #include "platform/platform.h"
 
@@ -86,6 +87,16 @@ void session_random(std::span<uint8_t> out) {
   used += out.size();
 }
 
+// What a batch element gets once the batch's answer has passed its cap: it is not run, and a
+// request is told so. An element that is no request is answered as always; it runs nothing.
+std::optional<Response> unrun_response(const ServerState& state, const Json& element,
+                                       ToolCalls tools) {
+  auto request = read_request(element);
+  if (!request) return handle_message(state, element, tools);
+  if (request->is_notification()) return std::nullopt;
+  return error_response(std::move(request->id), batch_answer_full_error(max_batch_answer_bytes));
+}
+
 }  // namespace
 
 std::optional<GuardRejection> check_request_guard(const HeaderLookup& headers,
@@ -163,7 +174,9 @@ HttpReply answer_mcp_message(const ServerState& state, const Json& message, std:
   if (message.is_array()) {
     std::string answers;
     for (const auto& element : message) {
-      if (auto response = handle_message(state, element, tools)) {
+      if (auto response = answers.size() <= max_batch_answer_bytes
+                              ? handle_message(state, element, tools)
+                              : unrun_response(state, element, tools)) {
         answers += answers.empty() ? '[' : ',';
         answers += http_text(*response);
       }

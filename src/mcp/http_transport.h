@@ -65,7 +65,8 @@ Result<Json, HttpReply> read_mcp_body(std::string_view body, const std::string& 
 bool calls_tool(const Json& message);
 
 // Answers the message or batch (elements one after another, in order): 200 with the responses,
-// or 202 when there are none.
+// or 202 when there are none. Once a batch's responses pass max_batch_answer_bytes, the elements
+// still to come are not run; each request among them is answered with -32004.
 HttpReply answer_mcp_message(const ServerState& state, const Json& message, std::string session_id,
                              ToolCalls tools = ToolCalls::Run);
 
