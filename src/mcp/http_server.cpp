@@ -76,6 +76,7 @@ struct LoopbackServer::Impl {
     boost::system::error_code ignored;
     // Answers leave in one write; nothing waits for more to send.
     socket.set_option(tcp::no_delay(true), ignored);
+    // What the system buffers of an unread answer is bounded like what the server holds.
     socket.set_option(asio::socket_base::send_buffer_size(static_cast<int>(socket_send_bytes)),
                       ignored);
     serve_connection(std::move(socket), context, *slot);
