@@ -387,8 +387,11 @@ TEST_F(HttpLimits, AnswersLeftUnreadHoldNoMoreThanTheirBudget) {
   const auto list = [](size_t id) {
     return R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"method":"tools/list"})";
   };
+  // Enough elements for the answer to pass the batch's cap, and a few more; not many more, since
+  // every one is parsed.
+  const size_t elements = mcp::max_batch_answer_bytes / server.post(list(0)).body.size() + 20;
   std::string batch = "[";
-  for (size_t id = 0; id < mcp::max_batch_elements; ++id) batch += (id ? "," : "") + list(id);
+  for (size_t id = 0; id < elements; ++id) batch += (id ? "," : "") + list(id);
   batch += "]";
   const std::string request = post({"Host: localhost", "Authorization: Bearer " + server.token(),
                                     "Content-Length: " + std::to_string(batch.size())},
@@ -399,14 +402,17 @@ TEST_F(HttpLimits, AnswersLeftUnreadHoldNoMoreThanTheirBudget) {
   EXPECT_TRUE(whole.body.starts_with(R"([{"id":0,"jsonrpc":"2.0","result":{"tools":[)"));
   EXPECT_TRUE(whole.body.ends_with(
       R"(,{"error":{"code":-32004,"message":"배치 응답이 1048576바이트를 넘어 실행하지 않았습니다. )"
-      R"(따로 보내 주세요"},"id":999,"jsonrpc":"2.0"}])"));
+      R"(따로 보내 주세요"},"id":)" +
+      std::to_string(elements - 1) + R"(,"jsonrpc":"2.0"}])"));
   EXPECT_GT(whole.body.size(), mcp::max_batch_answer_bytes);
   EXPECT_LT(whole.body.size(), 2 * mcp::max_batch_answer_bytes);
 
   // Clients that send the batch and do not read: the system takes a part of each answer, the
   // rest waits in the server as long as the shared budget lasts, and past it the connection is
   // reset. Each answer's fate is decided when its first bytes leave, before the next request.
-  const size_t count = 2 * mcp::shared_answer_bytes / mcp::max_batch_answer_bytes;
+  // Those held must be read within the write limit (30 s), so there are only a few more clients
+  // than the budget holds.
+  const size_t count = mcp::shared_answer_bytes / mcp::max_batch_answer_bytes + 8;
   std::vector<std::unique_ptr<RawConnection>> unread;
   for (size_t i = 0; i < count; ++i) {
     SCOPED_TRACE(i);
