@@ -120,6 +120,15 @@ read -r peer_rps peer_p99 <<<"$(wrk_run $port_peer)"
 # Then 1000 connections that each hold a 60 KiB head at the same time.
 heads=$("$out/bench/bench-heads" "$port_lv" 1000 61440 "$token")
 lv_heads_rss=$(hwm $lv_pid)
+# A fresh server, and 300 clients that each send a batch of 1000 tools/list calls and read
+# nothing for 3 s: the server's peak memory while their answers wait.
+printf 'bench-key\nbench-secret\n' | TEVRA_MCP_TOKEN=$token "$lumivane" --http >"$work/batches.out" 2>&1 &
+batches_pid=$!
+pids+=($batches_pid)
+wait_for grep -q 'MCP(HTTP)' "$work/batches.out"
+port_batches=$(sed -nE 's|.*http://127.0.0.1:([0-9]+)/mcp .*|\1|p' "$work/batches.out" | head -1)
+batches=$("$out/bench/bench-batches" "$port_batches" 300 1000 "$token" 3000)
+lv_batches_rss=$(hwm $batches_pid)
 
 # In process, with the sandbox brokerage for the tool-call overhead.
 "$out/sandbox/lumivane-sandbox" >"$work/sandbox.out" &
@@ -157,6 +166,7 @@ stdio_rows() {  # name, lumivane result, peer result, target
   echo "| HTTP tools/list p99 (ms) | $lv_p99 | nginx $nginx_p99, peer $peer_p99 | | ≤ 1 |"
   echo "| peak resident memory of the HTTP server after that load (KiB) | $lv_wrk_rss | | | ≤ 8192 |"
   echo "| … and after 1000 connections each held a 60 KiB head (KiB) | $lv_heads_rss | $(sed -E 's/[{}"]//g; s/,/, /g; s/:/ /g' <<<"$heads") | | ≤ 16384 |"
+  echo "| peak resident memory of an HTTP server whose 300 clients sent a batch of 1000 tools/list and read nothing for 3 s (KiB) | $lv_batches_rss | $(sed -E 's/[{}"]//g; s/,/, /g; s/:/ /g' <<<"$batches") | | ≤ 65536 |"
   echo "| normalise and serialise a 2000-candle chart (ms) | $(ms "$chart_ms") | | | ≤ 2 |"
   echo "| tool_result on a 900 KB value (µs) | $(us "$result_us") | | | |"
   echo "| handle_message tools/list (µs) | $(us "$list_us") | | | |"

@@ -1,5 +1,6 @@
 #include "mcp/http_connection.h"
 
+#include <algorithm>
 #include <array>
 #include <boost/asio/basic_waitable_timer.hpp>
 #include <boost/asio/dispatch.hpp>
@@ -7,6 +8,7 @@
 #include <boost/asio/write.hpp>
 #include <cstdint>
 #include <optional>
+#include <utility>
 
 #include "core/fault.h"
 #include "mcp/http_exchange.h"
@@ -31,20 +33,38 @@ constexpr size_t k_buffer_limit = max_head_bytes + k_min_read;
 constexpr auto k_drain_time = std::chrono::seconds(2);
 constexpr size_t k_drain_bytes = 64 * 1024 * 1024;
 
+// The answer's bytes from `from` on, for one gather write.
+std::array<asio::const_buffer, 2> answer_bytes(const ExchangeStep& answer, size_t from) {
+  const size_t in_head = std::min(from, answer.head.size());
+  return {asio::buffer(answer.head) + in_head, asio::buffer(answer.body) + (from - in_head)};
+}
+
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
-  Connection(ConnectionSocket socket, ConnectionContext& context)
+  Connection(ConnectionSocket socket, ConnectionContext& context, ConnectionSlots::Id slot)
       : context_(context),
+        slot_(slot),
         socket_(std::move(socket)),
         watchdog_(socket_.get_executor()),
         room_timer_(socket_.get_executor()),
         buffer_(context.read_budget, own_read_bytes),
-        exchange_(*context.state) {}
-  ~Connection() { --context_.open; }
+        exchange_(*context.state),
+        answer_charge_(context.answer_budget) {}
+  ~Connection() { context_.slots.release(slot_); }
 
   void start() {
-    // The one synchronous call on the socket, a peek, must never block the I/O thread.
+    // Until a request has passed the guard, a newer connection may take the slot; it ends this
+    // one on this one's thread.
+    const bool kept = context_.slots.on_evict(
+        slot_, [weak = weak_from_this(), executor = socket_.get_executor()] {
+          asio::post(executor, [weak] {
+            if (const auto self = weak.lock()) self->close();
+          });
+        });
+    if (!kept) return;
     boost::system::error_code ignored;
+    // send() writes what the system takes at once before it waits, and the one synchronous read,
+    // a peek while a tool call runs, must never block the I/O thread.
     socket_.non_blocking(true, ignored);
     begin_request(true);
   }
@@ -77,12 +97,16 @@ class Connection : public std::enable_shared_from_this<Connection> {
       const auto self = weak.lock();
       if (!self) return;
       if (Clock::now() < self->deadline_) return self->watch(self->deadline_);
-      // Out of time: every pending operation ends, and with them the connection.
       self->watching_ = false;
-      boost::system::error_code ignored;
-      self->socket_.close(ignored);
-      self->room_timer_.cancel();
+      self->close();
     });
+  }
+
+  // Every pending operation ends, and with them the connection.
+  void close() {
+    boost::system::error_code ignored;
+    socket_.close(ignored);
+    room_timer_.cancel();
   }
 
   // Feeds what is buffered to the exchange and carries out what it asks for.
@@ -91,6 +115,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
     size_t used = 0;
     ExchangeStep step = exchange_.feed(buffer_.data(), used);
     buffer_.consume(used);
+    if (!protected_ && exchange_.authenticated()) {
+      protected_ = true;
+      context_.slots.protect(slot_);
+    }
     // The body, from the end of the head, has its own time.
     if (in_head && !exchange_.in_head()) set_deadline(Clock::now() + context_.times.body);
     carry_out(std::move(step));
@@ -224,14 +252,29 @@ class Connection : public std::enable_shared_from_this<Connection> {
     calling_ = false;
     answer_ = std::move(answer);
     set_deadline(Clock::now() + context_.times.write);
-    const std::array<asio::const_buffer, 2> buffers{asio::buffer(answer_.head),
-                                                    asio::buffer(answer_.body)};
-    asio::async_write(socket_, buffers,
+    // What the system takes at once costs nothing more. The rest is held until the client takes
+    // it: past the connection's own share only with bytes of the shared budget, and when they are
+    // not there the connection ends, reset, so that the system drops what it holds too.
+    boost::system::error_code error;
+    const size_t sent = socket_.write_some(answer_bytes(answer_, 0), error);
+    if (error && error != asio::error::would_block && error != asio::error::try_again) return;
+    const size_t size = answer_.head.size() + answer_.body.size();
+    if (sent < size && size > own_answer_bytes && !answer_charge_.hold(size)) return reset();
+    asio::async_write(socket_, answer_bytes(answer_, sent),
                       [self = shared_from_this()](boost::system::error_code ec, size_t) {
+                        // Its memory goes as soon as it is written, not with the next answer.
+                        const ExchangeStep written = std::exchange(self->answer_, {});
+                        self->answer_charge_.drop();
                         if (ec) return;
-                        if (self->answer_.keep_alive) return self->begin_request(false);
+                        if (written.keep_alive) return self->begin_request(false);
                         self->drain();
                       });
+  }
+
+  void reset() {
+    boost::system::error_code ignored;
+    socket_.set_option(asio::socket_base::linger(true, 0), ignored);
+    close();
   }
 
   // Ends the connection: no more answers, and what still arrives is dropped for a while.
@@ -258,6 +301,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   ConnectionContext& context_;
+  const ConnectionSlots::Id slot_;
+  bool protected_ = false;  // from evictions, once a request passed the guard
   ConnectionSocket socket_;
   Timer watchdog_;
   Timer room_timer_;
@@ -266,8 +311,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool waiting_first_byte_ = false;
   Clock::time_point deadline_;
   bool watching_ = false;
-  Clock::time_point watched_;  // when the watchdog wakes
-  ExchangeStep answer_;        // being written
+  Clock::time_point watched_;   // when the watchdog wakes
+  ExchangeStep answer_;         // being written
+  BudgetCharge answer_charge_;  // for answer_, while the client leaves it waiting
   size_t drained_ = 0;
   bool calling_ = false;      // a tool call runs on a worker
   uint64_t call_serial_ = 0;  // of the latest tool call
@@ -275,12 +321,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
 }  // namespace
 
-void serve_connection(ConnectionSocket socket, ConnectionContext& context) {
+void serve_connection(ConnectionSocket socket, ConnectionContext& context,
+                      ConnectionSlots::Id slot) {
   // Started on the socket's own thread, like everything after.
   const auto executor = socket.get_executor();
-  asio::dispatch(executor, [connection = std::make_shared<Connection>(std::move(socket), context)] {
-    connection->start();
-  });
+  asio::dispatch(executor, [connection = std::make_shared<Connection>(
+                                std::move(socket), context, slot)] { connection->start(); });
 }
 
 }  // namespace tevra::mcp

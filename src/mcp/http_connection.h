@@ -2,13 +2,13 @@
 // another.
 #pragma once
 
-#include <atomic>
 #include <boost/asio/basic_stream_socket.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <cstddef>
 #include <memory>
 
+#include "mcp/connection_slots.h"
 #include "mcp/http_limits.h"
 #include "mcp/memory_budget.h"
 #include "mcp/server.h"
@@ -29,14 +29,17 @@ struct ConnectionContext {
   TimeLimits times;
   WorkerPool* workers = nullptr;  // runs the requests that call a tool
   MemoryBudget read_budget{shared_read_bytes};
-  std::atomic<size_t> open{0};  // connections alive; each one counts itself out when it ends
+  MemoryBudget answer_budget{shared_answer_bytes};
+  ConnectionSlots slots{max_connections};
 };
 
 // Serves the requests that arrive on the socket, pipelined ones included, answering them in
-// order, until the client closes, a limit or a malformed request ends the connection, or the
-// socket's I/O context stops. The caller has already counted the connection into
-// `context.open`. Everything runs on the socket's I/O context, which one thread runs; tool calls
-// run on the context's workers.
-void serve_connection(ConnectionSocket socket, ConnectionContext& context);
+// order, until the client closes, a limit or a malformed request ends the connection, its slot
+// is taken by a newer connection, or the socket's I/O context stops. The caller has claimed
+// `slot` from `context.slots`; the connection protects it once a request has passed the guard
+// and releases it when it ends. Everything runs on the socket's I/O context, which one thread
+// runs; tool calls run on the context's workers.
+void serve_connection(ConnectionSocket socket, ConnectionContext& context,
+                      ConnectionSlots::Id slot);
 
 }  // namespace tevra::mcp

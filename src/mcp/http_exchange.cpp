@@ -90,6 +90,7 @@ void HttpExchange::decide() {
       session_id_ = std::move(admission.session_id);
       answer_ = std::move(admission.refusal);
       revision_ = admission.revision;
+      authenticated_ = authenticated_ || !answer_;
       break;
     }
     case Route::McpGet:

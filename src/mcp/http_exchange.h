@@ -44,6 +44,9 @@ class HttpExchange {
   void begin();
   // True until the current request's head is complete.
   bool in_head() const { return phase_ == Phase::Head; }
+  // True from the moment a request to /mcp on this connection has passed the guard (the head
+  // decides; the body may still be on its way): its client holds the token.
+  bool authenticated() const { return authenticated_; }
 
   // Gives the request `data` from its start; `used` tells how much of it was taken. What is left
   // belongs to the request or to the ones after it, and is given again. Head and body limits
@@ -73,6 +76,7 @@ class HttpExchange {
   std::string allow_;
   std::string session_id_;
   Revision revision_ = oldest_revision;
+  bool authenticated_ = false;  // of the connection, not of one request
 };
 
 }  // namespace tevra::mcp

@@ -1,5 +1,6 @@
-// What one client may cost the HTTP server, in bytes, time, connections and threads. Everything
-// past a limit is refused before any guard or handler looks at the request.
+// What one client may cost the HTTP server, in bytes, time, connections and threads. A request
+// past a limit is refused before any guard or handler looks at it; an answer past one ends its
+// connection.
 #pragma once
 
 #include <chrono>
@@ -25,13 +26,34 @@ struct TimeLimits {
   std::chrono::milliseconds write{std::chrono::seconds(30)};
 };
 
-// Open connections; one more is closed as soon as it is accepted.
+// Open connections. When all are taken, a new one takes the slot of the oldest connection that
+// has not yet had a request pass the guard, which is closed; only while every slot belongs to one
+// that has is a new connection closed as soon as it is accepted. So a local program without the
+// token that keeps every slot filled holds them only until someone else connects.
 inline constexpr size_t max_connections = 1024;
 
 // Every connection reads into its own small buffer; larger heads draw from one shared pool, so
 // that a thousand large heads at once cost the pool and not a thousand times the limit.
 inline constexpr size_t own_read_bytes = 2 * 1024;
 inline constexpr size_t shared_read_bytes = 4 * 1024 * 1024;
+
+// Answers that clients leave unread. The system buffers at most socket_send_bytes of a
+// connection's answer (and reserves as much again for its own bookkeeping); left to itself it
+// grows that to 4 MiB a connection, in kernel memory that no budget here sees. The rest of an
+// answer is held until written: up to own_answer_bytes on the connection's own account (the answer
+// to a quote, an order or an error, and every refusal; 16 MiB for 1024 connections), a larger
+// answer only with bytes of the budget that all connections share, which holds 28 answers to
+// batches at their cap. An answer that does not fit resets its connection at once, so held answers
+// stay within 48 MiB however many clients stop reading.
+inline constexpr size_t socket_send_bytes = 256 * 1024;
+inline constexpr size_t own_answer_bytes = 16 * 1024;
+inline constexpr size_t shared_answer_bytes = 32 * 1024 * 1024;
+
+// The responses of one batch. Once they pass this, the elements still to come are not run and
+// are answered with an error each, so that a batch costs the thread that answers it about this
+// much, not a thousand times the largest answer. The element that passes it has run and keeps
+// its response.
+inline constexpr size_t max_batch_answer_bytes = 1024 * 1024;
 
 // Threads that run tool calls: a call waits on the brokerage, whose rate limits let only a few
 // requests per transaction type through at once, so more threads would mostly wait on the

@@ -67,13 +67,19 @@ struct LoopbackServer::Impl {
   }
 
   void admit(ConnectionSocket socket) {
-    // Closed unread: the limit holds however many clients try.
-    if (context.open.load() >= max_connections) return;
-    ++context.open;
+    // Closed unread when every slot belongs to a client that has shown the token: the limit
+    // holds however many clients try. Otherwise a slot is free, or made free by evicting the
+    // oldest connection that has not (its socket closes on its own thread, a moment later,
+    // within the descriptors kept beyond the limit).
+    const auto slot = context.slots.claim();
+    if (!slot) return;
     boost::system::error_code ignored;
     // Answers leave in one write; nothing waits for more to send.
     socket.set_option(tcp::no_delay(true), ignored);
-    serve_connection(std::move(socket), context);
+    // What the system buffers of an unread answer is bounded like what the server holds.
+    socket.set_option(asio::socket_base::send_buffer_size(static_cast<int>(socket_send_bytes)),
+                      ignored);
+    serve_connection(std::move(socket), context, *slot);
   }
 
   ConnectionContext context;

@@ -25,9 +25,10 @@ class LoopbackServer {
 
   uint16_t port() const;
 
-  // Serves the routes on the calling thread and the other I/O threads until stop(). Connections
-  // beyond the limit are closed as soon as they are accepted. A fault while a request is handled
-  // ends only that request's connection.
+  // Serves the routes on the calling thread and the other I/O threads until stop(). When every
+  // connection slot is taken, a new connection takes the slot of the oldest one that has not yet
+  // had a request pass the guard, and is closed as soon as it is accepted only when there is
+  // none. A fault while a request is handled ends only that request's connection.
   void run();
   // Makes run() return. Thread-safe.
   void stop();

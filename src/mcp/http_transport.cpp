@@ -6,6 +6,7 @@
 #include <span>
 
 #include "core/text.h"
+#include "mcp/http_limits.h"
 #include "platform/hex.h"
 #include "platform/platform.h"
 
@@ -168,20 +169,44 @@ bool calls_tool(const Json& message) {
 ReplyStart start_mcp_message(const ServerState& state, const Json& message, Origin origin) {
   const bool batch = message.is_array();
   std::vector<MessageStart> starts;
+  // The id of each element that waits for the brokerage, so that one past the batch's answer cap
+  // is told it was not run; nothing for a notification.
+  std::vector<std::optional<Json>> waiting_ids;
+  const auto start = [&](const Json& element) {
+    starts.push_back(start_message(state, element, origin));
+    std::optional<Json> id;
+    if (std::holds_alternative<MessageJob>(starts.back())) {
+      if (auto request = read_request(element); request && !request->is_notification()) {
+        id = std::move(request->id);
+      }
+    }
+    waiting_ids.push_back(std::move(id));
+  };
   if (batch) {
     starts.reserve(message.size());
-    for (const auto& element : message) starts.push_back(start_message(state, element, origin));
+    for (const auto& element : message) start(element);
   } else {
-    starts.push_back(start_message(state, message, origin));
+    start(message);
   }
   // Every answer in order, the jobs' run with `tools`.
-  auto reply = [batch, session = std::move(origin.session)](std::vector<MessageStart>& started,
-                                                            ToolCalls tools) {
+  auto reply = [batch, session = std::move(origin.session), ids = std::move(waiting_ids)](
+                   std::vector<MessageStart>& started, ToolCalls tools) {
     std::string answers;
-    for (auto& start : started) {
-      auto* job = std::get_if<MessageJob>(&start);
-      const std::optional<Response> response =
-          job ? (*job)(tools) : std::get<std::optional<Response>>(std::move(start));
+    for (size_t i = 0; i < started.size(); ++i) {
+      auto* job = std::get_if<MessageJob>(&started[i]);
+      std::optional<Response> response;
+      if (answers.size() <= max_batch_answer_bytes) {
+        response = job ? (*job)(tools) : std::get<std::optional<Response>>(std::move(started[i]));
+      } else if (job ? ids[i].has_value() : false) {
+        response = error_response(*ids[i], batch_answer_full_error(max_batch_answer_bytes));
+      } else if (!job) {
+        // Past the cap a request is not answered as run; what is no request is answered as always.
+        response = std::get<std::optional<Response>>(std::move(started[i]));
+        if (response && !response->id.is_null()) {
+          response = error_response(std::move(response->id),
+                                    batch_answer_full_error(max_batch_answer_bytes));
+        }
+      }
       if (!response) continue;
       if (batch) answers += answers.empty() ? '[' : ',';
       answers += http_text(*response);
@@ -190,8 +215,8 @@ ReplyStart start_mcp_message(const ServerState& state, const Json& message, Orig
     if (batch) answers += ']';
     return json_reply(200, std::move(answers), session);
   };
-  const bool waits = std::any_of(starts.begin(), starts.end(), [](const MessageStart& start) {
-    return std::holds_alternative<MessageJob>(start);
+  const bool waits = std::any_of(starts.begin(), starts.end(), [](const MessageStart& started) {
+    return std::holds_alternative<MessageJob>(started);
   });
   if (!waits) return reply(starts, ToolCalls::Run);
   return ReplyJob([reply = std::move(reply), starts = std::move(starts)](ToolCalls tools) mutable {

@@ -76,7 +76,8 @@ using ReplyStart = std::variant<HttpReply, ReplyJob>;
 // Starts the message or each element of the batch (start_message, with the request's session as
 // the origin's): the reply when everything was answered at once, otherwise the job that runs the
 // tool calls that wait for the brokerage, one after another, in order. The reply is 200 with the
-// responses, or 202 when there are none.
+// responses, or 202 when there are none. Once a batch's responses pass max_batch_answer_bytes, the
+// elements still to come are not run; each request among them is answered with -32004.
 ReplyStart start_mcp_message(const ServerState& state, const Json& message, Origin origin);
 
 // start_mcp_message with a new origin, then the job, if any, with `tools`.

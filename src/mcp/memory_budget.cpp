@@ -14,6 +14,13 @@ bool MemoryBudget::take_or_queue(size_t bytes, std::function<void()> granted) {
   return false;
 }
 
+bool MemoryBudget::try_take(size_t bytes) {
+  std::lock_guard lock(mutex_);
+  if (!waiting_.empty() || bytes > left_) return false;
+  left_ -= bytes;
+  return true;
+}
+
 void MemoryBudget::give_back(size_t bytes) {
   if (bytes == 0) return;
   std::vector<std::function<void()>> granted;
@@ -32,6 +39,18 @@ void MemoryBudget::give_back(size_t bytes) {
 size_t MemoryBudget::left() const {
   std::lock_guard lock(mutex_);
   return left_;
+}
+
+bool BudgetCharge::hold(size_t bytes) {
+  drop();
+  if (!budget_.try_take(bytes)) return false;
+  bytes_ = bytes;
+  return true;
+}
+
+void BudgetCharge::drop() {
+  budget_.give_back(bytes_);
+  bytes_ = 0;
 }
 
 }  // namespace tevra::mcp

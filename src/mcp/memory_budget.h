@@ -20,6 +20,10 @@ class MemoryBudget {
   // which gives them back even when it no longer needs them. Thread-safe.
   bool take_or_queue(size_t bytes, std::function<void()> granted);
 
+  // Takes `bytes` and answers true when that many are left and nobody waits; otherwise takes
+  // nothing and answers false, without queueing. Thread-safe.
+  bool try_take(size_t bytes);
+
   // Returns bytes taken earlier, and grants what waits as far as they reach. Thread-safe.
   void give_back(size_t bytes);
 
@@ -34,6 +38,25 @@ class MemoryBudget {
   mutable std::mutex mutex_;
   size_t left_;
   std::deque<Request> waiting_;
+};
+
+// Bytes held from a budget for one purpose at a time; they go back when dropped, or when the
+// charge ends. Not thread-safe: it belongs to its owner's thread.
+class BudgetCharge {
+ public:
+  explicit BudgetCharge(MemoryBudget& budget) : budget_(budget) {}
+  ~BudgetCharge() { drop(); }
+  BudgetCharge(const BudgetCharge&) = delete;
+  BudgetCharge& operator=(const BudgetCharge&) = delete;
+
+  // Gives back what is held, then holds `bytes` when the budget has them (try_take).
+  bool hold(size_t bytes);
+  void drop();
+  size_t held() const { return bytes_; }
+
+ private:
+  MemoryBudget& budget_;
+  size_t bytes_ = 0;
 };
 
 }  // namespace tevra::mcp

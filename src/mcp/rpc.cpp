@@ -61,6 +61,10 @@ RpcError batch_too_large_error(size_t elements, size_t limit) {
                                     ", expected a batch of at most " + std::to_string(limit) +
                                     " requests"};
 }
+RpcError batch_answer_full_error(size_t limit) {
+  return {code_batch_answer_full, "배치 응답이 " + std::to_string(limit) +
+                                      "바이트를 넘어 실행하지 않았습니다. 따로 보내 주세요"};
+}
 RpcError content_type_error() {
   return {code_content_type, "Content-Type은 application/json 이어야 합니다"};
 }

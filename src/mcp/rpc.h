@@ -37,6 +37,7 @@ inline constexpr int64_t code_invalid_params = -32602;
 inline constexpr int64_t code_token = -32001;
 inline constexpr int64_t code_guard = -32002;
 inline constexpr int64_t code_content_type = -32003;
+inline constexpr int64_t code_batch_answer_full = -32004;
 
 RpcError parse_failed_error();
 RpcError params_missing_error();
@@ -49,6 +50,9 @@ RpcError content_type_error();
 RpcError unsupported_revision_error();
 // A -32600 in the reader's words, for an HTTP batch longer than `limit`.
 RpcError batch_too_large_error(size_t elements, size_t limit);
+// For an element of an HTTP batch that was not run because the batch's answer had already
+// passed `limit` bytes.
+RpcError batch_answer_full_error(size_t limit);
 
 struct Response {
   Json id;

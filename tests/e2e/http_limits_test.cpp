@@ -262,7 +262,15 @@ TEST_F(HttpLimits, ABatchOverTheBoundRunsNothing) {
   EXPECT_EQ(sandbox_.stats()["counts"], Json::object());
 }
 
-TEST_F(HttpLimits, ConnectionsBeyondTheLimitAreClosedAtOnce) {
+// A POST of a ping that keeps its connection alive, with the server's own token.
+std::string shown_token(const HttpServer& server, int id) {
+  const std::string body = ping_request(id);
+  return post({"Host: localhost", "Authorization: Bearer " + server.token(),
+               "Content-Length: " + std::to_string(body.size())},
+              body);
+}
+
+TEST_F(HttpLimits, ConnectionsBeyondTheLimitAreClosedAtOnceWhenEveryClientHasShownTheToken) {
   platform::allow_open_files(2 * mcp::max_connections + 256);
   HttpServer server(env());
   const std::string healthz = "GET /healthz HTTP/1.1\r\nHost: localhost\r\n\r\n";
@@ -270,8 +278,8 @@ TEST_F(HttpLimits, ConnectionsBeyondTheLimitAreClosedAtOnce) {
   std::vector<std::unique_ptr<RawConnection>> held;
   for (size_t i = 0; i < mcp::max_connections; ++i) {
     held.push_back(std::make_unique<RawConnection>(server.port()));
-    ASSERT_TRUE(held.back()->send(healthz));
-    ASSERT_EQ(held.back()->receive().body, "ok") << i;
+    ASSERT_TRUE(held.back()->send(shown_token(server, 1)));
+    ASSERT_EQ(held.back()->receive().body, ping_answer(1)) << i;
   }
   RawConnection refused(server.port());
   refused.send(healthz);
@@ -287,6 +295,150 @@ TEST_F(HttpLimits, ConnectionsBeyondTheLimitAreClosedAtOnce) {
     served = next.receive().body == "ok";
   }
   EXPECT_TRUE(served);
+  // None of the others was given up for it.
+  for (size_t i = 0; i < held.size(); ++i) {
+    ASSERT_TRUE(held[i]->send(shown_token(server, 2)));
+    ASSERT_EQ(held[i]->receive().body, ping_answer(2)) << i;
+  }
+}
+
+// `count` connections that send nothing, from a thread of their own: each one that the server
+// closes is opened again at once, so that every slot the server frees is taken again.
+class Squatters {
+ public:
+  Squatters(int port, size_t count) : thread_([this, port, count] { run(port, count); }) {}
+  ~Squatters() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+
+  // Waits until the server has closed, and they have opened again, at least `count`.
+  bool wait_reopened(size_t count, std::chrono::seconds wait) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, wait, [this, count] { return reopened_ >= count; });
+  }
+
+ private:
+  void run(int port, size_t count) {
+    std::vector<std::unique_ptr<RawConnection>> connections(count);
+    std::unique_lock lock(mutex_);
+    while (!stopping_) {
+      lock.unlock();
+      size_t reopened = 0;
+      for (auto& connection : connections) {
+        if (connection && connection->connected() &&
+            !connection->ends_silently(std::chrono::milliseconds(0))) {
+          continue;
+        }
+        if (connection) ++reopened;
+        connection = std::make_unique<RawConnection>(port);
+      }
+      lock.lock();
+      reopened_ += reopened;
+      changed_.notify_all();
+      changed_.wait_for(lock, std::chrono::milliseconds(10), [this] { return stopping_; });
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool stopping_ = false;
+  size_t reopened_ = 0;
+  std::thread thread_;
+};
+
+TEST_F(HttpLimits, ClientsWithoutTheTokenCannotKeepOthersOut) {
+  platform::allow_open_files(2 * mcp::max_connections + 256);
+  HttpServer server(env());
+  std::vector<std::unique_ptr<RawConnection>> shown;
+  for (int i = 0; i < 3; ++i) {
+    shown.push_back(std::make_unique<RawConnection>(server.port()));
+    ASSERT_TRUE(shown.back()->send(shown_token(server, 1)));
+    ASSERT_EQ(shown.back()->receive().body, ping_answer(1));
+  }
+  // Together with those three, more connections than there are slots: the server keeps closing
+  // the oldest that has sent nothing, and they keep coming back.
+  Squatters squatters(server.port(), mcp::max_connections);
+  ASSERT_TRUE(squatters.wait_reopened(100, std::chrono::seconds(60)));
+
+  const auto wait = std::chrono::seconds(20);
+  for (int i = 0; i < 20; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(
+        raw_http(server.port(), http_request("GET", "/healthz", {"Host: localhost"}), wait).body,
+        "ok");
+  }
+  EXPECT_TRUE(server.post(R"({"jsonrpc":"2.0","id":2,"method":"tools/list"})")
+                  .body.starts_with(R"({"id":2,"jsonrpc":"2.0","result":{"tools":[)"));
+  // The oldest connections of all were never given up: their clients had shown the token.
+  ASSERT_TRUE(squatters.wait_reopened(200, std::chrono::seconds(60)));
+  for (auto& connection : shown) {
+    ASSERT_TRUE(connection->send(shown_token(server, 3)));
+    EXPECT_EQ(connection->receive(wait).body, ping_answer(3));
+  }
+}
+
+TEST_F(HttpLimits, AnswersLeftUnreadHoldNoMoreThanTheirBudget) {
+  HttpServer server(env());
+  const auto list = [](size_t id) {
+    return R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"method":"tools/list"})";
+  };
+  // Enough elements for the answer to pass the batch's cap, and a few more; not many more, since
+  // every one is parsed.
+  const size_t elements = mcp::max_batch_answer_bytes / server.post(list(0)).body.size() + 20;
+  std::string batch = "[";
+  for (size_t id = 0; id < elements; ++id) batch += (id ? "," : "") + list(id);
+  batch += "]";
+  const std::string request = post({"Host: localhost", "Authorization: Bearer " + server.token(),
+                                    "Content-Length: " + std::to_string(batch.size())},
+                                   batch);
+  // The answer stops at the batch's cap: the elements after it are not run.
+  const RawResponse whole = server.post(batch);
+  EXPECT_EQ(whole.status, 200);
+  EXPECT_TRUE(whole.body.starts_with(R"([{"id":0,"jsonrpc":"2.0","result":{"tools":[)"));
+  EXPECT_TRUE(whole.body.ends_with(
+      R"(,{"error":{"code":-32004,"message":"배치 응답이 1048576바이트를 넘어 실행하지 않았습니다. )"
+      R"(따로 보내 주세요"},"id":)" +
+      std::to_string(elements - 1) + R"(,"jsonrpc":"2.0"}])"));
+  EXPECT_GT(whole.body.size(), mcp::max_batch_answer_bytes);
+  EXPECT_LT(whole.body.size(), 2 * mcp::max_batch_answer_bytes);
+
+  // Clients that send the batch and do not read: the system takes a part of each answer, the
+  // rest waits in the server as long as the shared budget lasts, and past it the connection is
+  // reset. Each answer's fate is decided when its first bytes leave, before the next request.
+  // Those held must be read within the write limit (30 s), so there are only a few more clients
+  // than the budget holds.
+  const size_t count = mcp::shared_answer_bytes / mcp::max_batch_answer_bytes + 8;
+  std::vector<std::unique_ptr<RawConnection>> unread;
+  for (size_t i = 0; i < count; ++i) {
+    SCOPED_TRACE(i);
+    unread.push_back(std::make_unique<RawConnection>(server.port()));
+    ASSERT_TRUE(unread.back()->send(request));
+    unread.back()->ends_silently(std::chrono::seconds(30));
+  }
+  // Small answers need no budget.
+  EXPECT_EQ(raw_http(server.port(), http_request("GET", "/healthz", {"Host: localhost"})).body,
+            "ok");
+  EXPECT_TRUE(server.post(R"({"jsonrpc":"2.0","id":2,"method":"tools/list"})")
+                  .body.starts_with(R"({"id":2,"jsonrpc":"2.0","result":{"tools":[)"));
+
+  // Read at last, each held answer arrives whole; the others ended.
+  size_t held = 0;
+  for (size_t i = 0; i < count; ++i) {
+    SCOPED_TRACE(i);
+    const RawResponse response = unread[i]->receive(std::chrono::seconds(30));
+    if (response.status == 0) continue;
+    ++held;
+    EXPECT_EQ(response.status, 200);
+    EXPECT_TRUE(response.body == whole.body);  // a megabyte: not printed
+  }
+  EXPECT_GE(held, 1u);
+  EXPECT_LE(held, mcp::shared_answer_bytes / whole.body.size());
+  EXPECT_LT(held, count);
 }
 
 // Connections that each send one byte of an unfinished head per second, from a thread of their

@@ -80,5 +80,60 @@ TEST(HttpExchange, AnswersEachRequestOfAStreamInOrder) {
   }
 }
 
+// Whether the exchange counts its client as holding the token after it took `input`, requests
+// answered on the way.
+bool authenticated_after(const ServerState& state, std::string_view input) {
+  HttpExchange exchange(state);
+  exchange.begin();
+  std::string buffer(input);
+  for (;;) {
+    size_t used = 0;
+    const ExchangeStep step = exchange.feed(buffer, used);
+    buffer.erase(0, used);
+    if (step.kind != ExchangeStep::Kind::Answer || !step.keep_alive) break;
+    exchange.begin();
+  }
+  return exchange.authenticated();
+}
+
+TEST(HttpExchange, OnlyAPostThatPassesTheGuardShowsTheToken) {
+  ServerState state = offline_state();
+  state.config.token = "0123456789abcdef";
+  const auto post = [](const std::string& fields, const std::string& body) {
+    return "POST /mcp HTTP/1.1\r\n" + fields + "Content-Length: " + std::to_string(body.size()) +
+           "\r\n\r\n" + body;
+  };
+  const std::string ping = R"({"jsonrpc":"2.0","id":1,"method":"ping"})";
+  const std::string host = "Host: localhost\r\n";
+  const std::string bearer = "Authorization: Bearer 0123456789abcdef\r\n";
+  const std::string health = "GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n";
+  const std::string shown = post(host + bearer, ping);
+  struct Case {
+    int line;
+    std::string input;
+    bool authenticated;
+  };
+  const Case cases[] = {
+      {__LINE__, health, false},
+      {__LINE__, health + health, false},
+      {__LINE__, post(host, ping), false},
+      {__LINE__, post(host + "Authorization: Bearer 0123456789abcdeF\r\n", ping), false},
+      {__LINE__, post("Host: example.test\r\n" + bearer, ping), false},
+      {__LINE__, post(host + bearer + "Content-Type: text/plain\r\n", ping), false},
+      {__LINE__, "GET /mcp HTTP/1.1\r\n" + host + bearer + "\r\n", false},
+      {__LINE__, shown, true},
+      // The head decides: the body may still be on its way, but the head must be whole.
+      {__LINE__, shown.substr(0, shown.size() - ping.size() + 1), true},
+      {__LINE__, shown.substr(0, shown.size() - ping.size() - 1), false},
+      {__LINE__, health + shown, true},
+      // Once shown, for the rest of the connection.
+      {__LINE__, shown + post(host, ping) + health, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(authenticated_after(state, c.input), c.authenticated);
+  }
+}
+
 }  // namespace
 }  // namespace tevra::mcp

@@ -5,6 +5,8 @@
 #include <regex>
 #include <set>
 
+#include "mcp/http_limits.h"
+
 namespace tevra::mcp {
 namespace {
 
@@ -70,6 +72,50 @@ TEST(HttpTransport, SnippetIsFourLines) {
             "    params={\"url\": \"http://127.0.0.1:1/mcp\", \"headers\": {\"Authorization\": "
             "\"Bearer a\\\"b\\\\c\"}}\n"
             ")");
+}
+
+TEST(HttpTransport, ABatchWhoseAnswerHasPassedItsCapRunsNothingMore) {
+  const ServerState state{
+      std::make_shared<BrokerClient>("http://brokerage.invalid", std::make_unique<HttpClient>(),
+                                     Credentials{}, false),
+      ServerConfig{}};
+  const auto answer = [&state](const std::string& message) {
+    return answer_mcp_message(state, Json::parse(message), "s").body;
+  };
+  const auto list = [](size_t id) {
+    return R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"method":"tools/list"})";
+  };
+  // Every tools/list answer is the same but for its id.
+  const std::string listed = answer(list(7)).substr(std::string(R"({"id":7)").size());
+  const auto not_run = [](size_t id) {
+    return R"({"error":{"code":-32004,"message":"배치 응답이 1048576바이트를 넘어 실행하지 )"
+           R"(않았습니다. 따로 보내 주세요"},"id":)" +
+           std::to_string(id) + R"(,"jsonrpc":"2.0"})";
+  };
+  // Past the cap: an element that is no request is answered as always, a notification not at
+  // all, and a tool call is not run.
+  const std::string invalid = answer("5");
+  const std::string notification = R"({"jsonrpc":"2.0","method":"tools/list"})";
+  const std::string call =
+      R"({"jsonrpc":"2.0","id":999,"method":"tools/call","params":{"name":"get_deposit",)"
+      R"("arguments":{"account":"1"}}})";
+
+  std::string batch = "[", expected;
+  size_t run = 0;
+  for (size_t id = 0; id < 997; ++id) {
+    batch += list(id) + ",";
+    const bool runs = expected.size() <= max_batch_answer_bytes;
+    expected += expected.empty() ? "[" : ",";
+    expected += runs ? R"({"id":)" + std::to_string(id) + listed : not_run(id);
+    run += runs;
+  }
+  batch += "5," + notification + "," + call + "]";
+  expected += "," + invalid + "," + not_run(999) + "]";
+  EXPECT_EQ(answer(batch), expected);
+  // What ran is the cap and one answer at most; the rest is small.
+  EXPECT_LE((run - 1) * listed.size(), max_batch_answer_bytes);
+  EXPECT_GT(run * (listed.size() + 10), max_batch_answer_bytes);
+  EXPECT_LT(expected.size(), max_batch_answer_bytes + 1000 * not_run(999).size());
 }
 
 }  // namespace
