@@ -273,5 +273,71 @@ TEST_F(Http, SlowClientsDoNotStarveOthers) {
   EXPECT_EQ(raw_http(port, http_request("GET", "/healthz", {"Host: localhost"})).body, "ok");
 }
 
+// Each request speaks the revision its MCP-Protocol-Version names (none: 2024-11-05, whatever
+// initialize negotiated); one that names no revision of ours is refused before anything runs.
+TEST_F(Http, EachRequestSpeaksTheRevisionItsHeaderNames) {
+  HttpServer server(env());
+  ASSERT_NE(server.port(), 0);
+  const auto post = [&](const std::string& body, const std::string& revision) {
+    std::vector<std::string> headers = {"Host: 127.0.0.1:" + std::to_string(server.port()),
+                                        "Authorization: Bearer " + server.token(),
+                                        "Content-Type: application/json"};
+    if (!revision.empty()) headers.push_back("MCP-Protocol-Version: " + revision);
+    return server.post(body, headers);
+  };
+  const std::string list = R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})";
+  const std::string dry_run =
+      R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"cancel_order",)"
+      R"("arguments":{"account":"1","order_no":"7","dry_run":true}}})";
+  const std::string oldest_list = post(list, "").body;
+  EXPECT_EQ(oldest_list, post(list, "2024-11-05").body);
+  EXPECT_EQ(oldest_list.find("annotations"), std::string::npos);
+
+  struct Case {
+    int line;
+    std::string revision;
+    bool annotations, output_schema, structured;
+  };
+  const Case cases[] = {
+      {__LINE__, "", false, false, false},
+      {__LINE__, "2025-03-26", true, false, false},
+      {__LINE__, "2025-06-18", true, true, true},
+      {__LINE__, "2025-11-25", true, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    const std::string listed = post(list, c.revision).body;
+    EXPECT_EQ(listed.find("\"annotations\"") != std::string::npos, c.annotations);
+    EXPECT_EQ(listed.find("\"outputSchema\"") != std::string::npos, c.output_schema);
+    const Json called = Json::parse(post(dry_run, c.revision).body);
+    EXPECT_EQ(called["result"]["isError"], false);
+    EXPECT_EQ(called["result"].contains("structuredContent"), c.structured);
+    if (c.structured) {
+      EXPECT_EQ(called["result"]["structuredContent"],
+                Json::parse(called["result"]["content"][0]["text"].get<std::string>()));
+    }
+  }
+
+  const std::string refusal = error_body(
+      -32600,
+      "Bad Request: Unsupported protocol version (supported versions: 2024-11-05, 2025-03-26, "
+      "2025-06-18, 2025-11-25)");
+  for (const std::string revision : {"2026-07-28", "2025-6-18", "latest"}) {
+    SCOPED_TRACE(revision);
+    const RawResponse refused = post(dry_run, revision);
+    EXPECT_EQ(refused.status, 400);
+    EXPECT_EQ(refused.body, refusal);
+  }
+  // initialize answers as the client asks, whatever header comes with it; an unknown method such
+  // as a newer revision's discovery probe gets its -32601 at once.
+  const RawResponse initialized = post(
+      R"({"jsonrpc":"2.0","id":3,"method":"initialize","params":{"protocolVersion":"2026-07-28"}})",
+      "");
+  EXPECT_EQ(Json::parse(initialized.body)["result"]["protocolVersion"], "2025-11-25");
+  EXPECT_EQ(post(R"({"jsonrpc":"2.0","id":4,"method":"server/discover"})", "").body,
+            R"({"error":{"code":-32601,"message":"알 수 없는 메서드: server/discover"},"id":4,)"
+            R"("jsonrpc":"2.0"})");
+}
+
 }  // namespace
 }  // namespace tevra::test

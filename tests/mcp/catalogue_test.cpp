@@ -91,5 +91,96 @@ TEST(Catalogue, TradingSwitchChangesOnlyTheOrderDescriptions) {
   }
 }
 
+// What later revisions add to each descriptor, in catalogue order: its title and what it does to
+// the account.
+struct Added {
+  std::string_view title;
+  std::string_view hints;          // annotations without the title
+  std::string_view output_schema;  // empty: none
+};
+
+const std::string k_number = R"j({"type":["number","null"]})j";
+const std::string k_quote_schema =
+    R"j({"additionalProperties":false,"properties":{"change":)j" + k_number +
+    R"j(,"change_rate":)j" + k_number + R"j(,"high":)j" + k_number + R"j(,"low":)j" + k_number +
+    R"j(,"name":{"type":["string","null"]},"open":)j" + k_number + R"j(,"price":)j" + k_number +
+    R"j(,"symbol":{"type":"string"},"volume":{"type":"integer"}},"required":["change",)j"
+    R"j("change_rate","high","low","name","open","price","symbol","volume"],"type":"object"})j";
+const std::string k_level_schema =
+    R"j({"additionalProperties":false,"properties":{"price":)j" + k_number +
+    R"j(,"quantity":{"type":"integer"}},"required":["price","quantity"],"type":"object"})j";
+const std::string k_row_schema =
+    R"j({"additionalProperties":false,"properties":{"close":)j" + k_number +
+    R"j(,"date":{"type":"string"},"high":)j" + k_number + R"j(,"low":)j" + k_number +
+    R"j(,"open":)j" + k_number + R"j(,"time":{"type":["string","null"]},"value":)j" + k_number +
+    R"j(,"volume":{"type":"integer"}},"required":["close","date","high","low","open","time",)j"
+    R"j("value","volume"],"type":"object"})j";
+const std::string k_search_schema =
+    R"j({"additionalProperties":false,"properties":{"symbols":{"items":{"additionalProperties":)j"
+    R"j(false,"properties":{"market":{"type":["string","null"]},"name":{"type":"string"},)j"
+    R"j("symbol":{"type":"string"}},"required":["market","name","symbol"],"type":"object"},)j"
+    R"j("type":"array"}},"required":["symbols"],"type":"object"})j";
+const std::string k_multi_schema = R"j({"additionalProperties":false,"properties":{"quotes":)j"
+                                   R"j({"items":)j" +
+                                   k_quote_schema +
+                                   R"j(,"type":"array"}},"required":["quotes"],"type":"object"})j";
+const std::string k_book_schema =
+    R"j({"additionalProperties":false,"properties":{"asks":{"items":)j" + k_level_schema +
+    R"j(,"type":"array"},"bids":{"items":)j" + k_level_schema +
+    R"j(,"type":"array"},"symbol":{"type":"string"}},"required":["asks","bids","symbol"],)j"
+    R"j("type":"object"})j";
+const std::string k_chart_schema =
+    R"j({"additionalProperties":false,"properties":{"candles":{"items":)j" + k_row_schema +
+    R"j(,"type":"array"},"period":{"type":"string"},"symbol":{"type":"string"}},"required":)j"
+    R"j(["candles","period","symbol"],"type":"object"})j";
+
+constexpr std::string_view k_read =
+    R"j("destructiveHint":false,"idempotentHint":true,"openWorldHint":true,"readOnlyHint":true)j";
+constexpr std::string_view k_order =
+    R"j("destructiveHint":true,"idempotentHint":false,"openWorldHint":true,"readOnlyHint":false)j";
+constexpr std::string_view k_cancel =
+    R"j("destructiveHint":true,"idempotentHint":true,"openWorldHint":true,"readOnlyHint":false)j";
+
+const Added k_added[] = {
+    {"종목 검색", k_read, k_search_schema},
+    {"현재가 조회", k_read, k_quote_schema},
+    {"여러 종목 현재가 조회", k_read, k_multi_schema},
+    {"호가 조회", k_read, k_book_schema},
+    {"차트 조회", k_read, k_chart_schema},
+    {"잔고 조회", k_read, ""},
+    {"예수금 조회", k_read, ""},
+    {"현금 주문", k_order, ""},
+    {"주문 정정", k_order, ""},
+    {"주문 취소", k_cancel, ""},
+};
+
+// Every revision's descriptors, byte for byte: 2024-11-05 as always; 2025-03-26 with annotations;
+// from 2025-06-18 also the title at the top and the market-data tools' outputSchema.
+TEST(Catalogue, EachRevisionsDescriptorsByteForByte) {
+  for (const Revision revision : {Revision::R2024_11_05, Revision::R2025_03_26,
+                                  Revision::R2025_06_18, Revision::R2025_11_25}) {
+    SCOPED_TRACE(revision_name(revision));
+    const Json tools = list_tools(false, revision);
+    ASSERT_EQ(tools.size(), std::size(k_expected));
+    for (size_t i = 0; i < tools.size(); ++i) {
+      SCOPED_TRACE(i);
+      std::string expected = k_expected[i];
+      const Added& added = k_added[i];
+      if (revision >= Revision::R2025_06_18) {
+        expected.pop_back();  // the closing brace; the later members come after "name"
+        if (!added.output_schema.empty()) {
+          expected += ",\"outputSchema\":" + std::string(added.output_schema);
+        }
+        expected += ",\"title\":\"" + std::string(added.title) + "\"}";
+      }
+      if (revision >= Revision::R2025_03_26) {
+        expected.insert(1, "\"annotations\":{" + std::string(added.hints) + ",\"title\":\"" +
+                               std::string(added.title) + "\"},");
+      }
+      EXPECT_EQ(to_compact(tools[i]), expected);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tevra::mcp
