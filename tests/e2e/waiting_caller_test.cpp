@@ -165,6 +165,34 @@ TEST_F(WaitingCaller, CallsThatSendNothingDoNotWaitBehindTheBrokerage) {
   server.stop();
 }
 
+// With trading on, a dry_run written as anything but a JSON boolean is refused, and nothing at
+// all reaches the brokerage for it: no order, not even a token request.
+TEST_F(WaitingCaller, ADryRunThatIsNoBooleanSendsNothing) {
+  HttpServer server(trading_env());
+  ASSERT_NE(server.port(), 0);
+  struct Case {
+    int line;
+    std::string value, type;
+  };
+  const Case cases[] = {
+      {__LINE__, R"("true")", "string"},
+      {__LINE__, "1", "integer"},
+      {__LINE__, "null", "null"},
+      {__LINE__, "{}", "map"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    const std::string arguments =
+        R"({"account":"1","symbol":"005930","side":"buy","quantity":1,"dry_run":)" + c.value + "}";
+    const RawResponse answered =
+        raw_http(server.port(), request(server, 1, "place_order", arguments));
+    EXPECT_EQ(answer_text(answered.body),
+              "ERR 오류: dry_run 인자는 true 또는 false여야 함(받은 값의 형식: " + c.type + ")");
+  }
+  EXPECT_EQ(sandbox_.count(k_token), 0);
+  EXPECT_EQ(sandbox_.count(k_cash), 0);
+}
+
 // While a call runs, the connection watches for its client leaving; that watch never holds up
 // the next requests of a client that stays.
 TEST_F(WaitingCaller, AKeptAliveConnectionCarriesCallsOneAfterAnother) {

@@ -16,6 +16,38 @@ ServerState offline_state(bool trading = false) {
           config};
 }
 
+// A revision of ours is answered as asked, any other with the newest, none with the oldest; the
+// rest of the answer never changes.
+TEST(HandleMessage, InitializeNegotiatesTheRevision) {
+  struct Case {
+    int line;
+    std::string params;  // the params member as written; empty: none
+    std::string answered;
+  };
+  const Case cases[] = {
+      {__LINE__, R"(,"params":{"protocolVersion":"2099"})", "2025-11-25"},
+      {__LINE__, R"(,"params":{"protocolVersion":"2026-07-28"})", "2025-11-25"},
+      {__LINE__, R"(,"params":{"protocolVersion":"2025-03-26"})", "2025-03-26"},
+      {__LINE__, R"(,"params":{"protocolVersion":"2025-06-18"})", "2025-06-18"},
+      {__LINE__, R"(,"params":{"protocolVersion":"2025-11-25"})", "2025-11-25"},
+      {__LINE__, R"(,"params":{"protocolVersion":"2024-11-05"})", "2024-11-05"},
+      {__LINE__, R"(,"params":{"protocolVersion":20241105})", "2024-11-05"},
+      {__LINE__, R"(,"params":{})", "2024-11-05"},
+      {__LINE__, "", "2024-11-05"},
+  };
+  const ServerState state = offline_state();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    const auto response = handle_message(
+        state, Json::parse(R"({"jsonrpc":"2.0","id":5,"method":"initialize")" + c.params + "}"));
+    ASSERT_TRUE(response);
+    EXPECT_EQ(stdio_text(*response),
+              R"({"jsonrpc":"2.0","id":5,"result":{"capabilities":{"tools":{"listChanged":false}},)"
+              R"("protocolVersion":")" +
+                  c.answered + R"(","serverInfo":{"name":"Lumivane","version":"0.1.0"}}})");
+  }
+}
+
 TEST(HandleMessage, AnswersAndErrorsInBothWrittenForms) {
   struct Case {
     int line;
@@ -53,34 +85,6 @@ TEST(HandleMessage, AnswersAndErrorsInBothWrittenForms) {
       {__LINE__, R"({"jsonrpc":"2.0","id":4,"method":"resources/list"})",
        R"({"jsonrpc":"2.0","id":4,"error":{"code":-32601,"message":"알 수 없는 메서드: resources/list"}})"},
       {__LINE__, R"({"jsonrpc":"2.0","method":"unknown/notification"})", ""},
-      // A revision of ours is answered as asked, any other with the newest, none with the oldest.
-      {__LINE__,
-       R"({"jsonrpc":"2.0","id":5,"method":"initialize","params":{"protocolVersion":"2099"}})",
-       R"({"jsonrpc":"2.0","id":5,"result":{"capabilities":{"tools":{"listChanged":false}},)"
-       R"("protocolVersion":"2025-11-25","serverInfo":{"name":"Lumivane","version":"0.1.0"}}})"},
-      {__LINE__,
-       R"({"jsonrpc":"2.0","id":5,"method":"initialize","params":{"protocolVersion":"2025-03-26"}})",
-       R"({"jsonrpc":"2.0","id":5,"result":{"capabilities":{"tools":{"listChanged":false}},)"
-       R"("protocolVersion":"2025-03-26","serverInfo":{"name":"Lumivane","version":"0.1.0"}}})"},
-      {__LINE__,
-       R"({"jsonrpc":"2.0","id":5,"method":"initialize","params":{"protocolVersion":"2025-06-18"}})",
-       R"({"jsonrpc":"2.0","id":5,"result":{"capabilities":{"tools":{"listChanged":false}},)"
-       R"("protocolVersion":"2025-06-18","serverInfo":{"name":"Lumivane","version":"0.1.0"}}})"},
-      {__LINE__,
-       R"({"jsonrpc":"2.0","id":5,"method":"initialize","params":{"protocolVersion":"2025-11-25"}})",
-       R"({"jsonrpc":"2.0","id":5,"result":{"capabilities":{"tools":{"listChanged":false}},)"
-       R"("protocolVersion":"2025-11-25","serverInfo":{"name":"Lumivane","version":"0.1.0"}}})"},
-      {__LINE__,
-       R"({"jsonrpc":"2.0","id":5,"method":"initialize","params":{"protocolVersion":"2024-11-05"}})",
-       R"({"jsonrpc":"2.0","id":5,"result":{"capabilities":{"tools":{"listChanged":false}},)"
-       R"("protocolVersion":"2024-11-05","serverInfo":{"name":"Lumivane","version":"0.1.0"}}})"},
-      {__LINE__,
-       R"({"jsonrpc":"2.0","id":5,"method":"initialize","params":{"protocolVersion":20241105}})",
-       R"({"jsonrpc":"2.0","id":5,"result":{"capabilities":{"tools":{"listChanged":false}},)"
-       R"("protocolVersion":"2024-11-05","serverInfo":{"name":"Lumivane","version":"0.1.0"}}})"},
-      {__LINE__, R"({"jsonrpc":"2.0","id":5,"method":"initialize"})",
-       R"({"jsonrpc":"2.0","id":5,"result":{"capabilities":{"tools":{"listChanged":false}},)"
-       R"("protocolVersion":"2024-11-05","serverInfo":{"name":"Lumivane","version":"0.1.0"}}})"},
       {__LINE__, R"({"jsonrpc":"2.0","id":6,"method":"notifications/initialized"})",
        R"({"jsonrpc":"2.0","id":6,"result":null})"},
       {__LINE__, R"({"jsonrpc":"2.0","method":"notifications/initialized"})", ""},
