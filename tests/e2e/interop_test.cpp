@@ -59,38 +59,48 @@ void expect_session(const Json& seen) {
           R"({"content":[{"text":"오류: 알 수 없는 도구: no_such_tool","type":"text"}],"isError":true})"));
 }
 
+// The SDK 1.x client, and the client 2.x that probes with server/discover before initialize.
+const char* const k_clients[] = {"1", "2"};
+
 TEST(Interop, StreamableHttpClient) {
-  TempDir home;
-  Sandbox sandbox;
-  clear_stored_keys();
-  HeldPort busy;  // the server falls back to a port of the system's choice
-  auto env = isolated_env(home.path());
-  env["TEVRA_MCP_PORT"] = std::to_string(busy.port());
-  env["TEVRA_API_BASE_URL"] = sandbox.url();
-  HttpServer server(env);
-  ASSERT_NE(server.port(), 0);
-  const Json seen = run_client(
-      {"http", "http://127.0.0.1:" + std::to_string(server.port()) + "/mcp", server.token()},
-      isolated_env(home.path()));
-  expect_session(seen);
-  // Each structured result passed the client's own check against the tool's outputSchema.
-  EXPECT_EQ(seen["structured"], Json::parse(R"({
-      "search_symbols": {"isError": false, "keys": ["symbols"]},
-      "get_quote": {"isError": false,
-                    "keys": ["change", "change_rate", "high", "low", "name", "open", "price",
-                             "symbol", "volume"]},
-      "get_multi_quote": {"isError": false, "keys": ["quotes"]},
-      "get_orderbook": {"isError": false, "keys": ["asks", "bids", "symbol"]},
-      "get_chart": {"isError": false, "keys": ["candles", "period", "symbol"]},
-      "get_balance": {"isError": false, "keys": ["AccNo", "Holdings", "TotEvluAmt"]}})"));
+  for (const char* client : k_clients) {
+    SCOPED_TRACE(client);
+    TempDir home;
+    Sandbox sandbox;
+    clear_stored_keys();
+    HeldPort busy;  // the server falls back to a port of the system's choice
+    auto env = isolated_env(home.path());
+    env["TEVRA_MCP_PORT"] = std::to_string(busy.port());
+    env["TEVRA_API_BASE_URL"] = sandbox.url();
+    HttpServer server(env);
+    ASSERT_NE(server.port(), 0);
+    const Json seen = run_client({client, "http",
+                                  "http://127.0.0.1:" + std::to_string(server.port()) + "/mcp",
+                                  server.token()},
+                                 isolated_env(home.path()));
+    expect_session(seen);
+    // Each structured result passed the client's own check against the tool's outputSchema.
+    EXPECT_EQ(seen["structured"], Json::parse(R"({
+        "search_symbols": {"isError": false, "keys": ["symbols"]},
+        "get_quote": {"isError": false,
+                      "keys": ["change", "change_rate", "high", "low", "name", "open", "price",
+                               "symbol", "volume"]},
+        "get_multi_quote": {"isError": false, "keys": ["quotes"]},
+        "get_orderbook": {"isError": false, "keys": ["asks", "bids", "symbol"]},
+        "get_chart": {"isError": false, "keys": ["candles", "period", "symbol"]},
+        "get_balance": {"isError": false, "keys": ["AccNo", "Holdings", "TotEvluAmt"]}})"));
+  }
 }
 
 TEST(Interop, StdioClient) {
-  TempDir home;
-  expect_session(run_client({"stdio", LUMIVANE_EXE}, isolated_env(home.path())));
-  const std::string log = log_of(home.path());
-  EXPECT_TRUE(log.starts_with("=== stdio 모드 시작 ===\n")) << log;
-  EXPECT_EQ(log.find("parse err"), std::string::npos) << log;
+  for (const char* client : k_clients) {
+    SCOPED_TRACE(client);
+    TempDir home;
+    expect_session(run_client({client, "stdio", LUMIVANE_EXE}, isolated_env(home.path())));
+    const std::string log = log_of(home.path());
+    EXPECT_TRUE(log.starts_with("=== stdio 모드 시작 ===\n")) << log;
+    EXPECT_EQ(log.find("parse err"), std::string::npos) << log;
+  }
 }
 
 }  // namespace

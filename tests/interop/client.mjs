@@ -1,10 +1,16 @@
-// Connects to lumivane with the official MCP TypeScript SDK client and prints what it saw as one
-// JSON line.   node client.mjs http <url> <token>   |   node client.mjs stdio <lumivane>
-import { Client } from "@modelcontextprotocol/sdk/client/index.js";
-import { StdioClientTransport } from "@modelcontextprotocol/sdk/client/stdio.js";
-import { StreamableHTTPClientTransport } from "@modelcontextprotocol/sdk/client/streamableHttp.js";
-
-const [mode, target, token] = process.argv.slice(2);
+// Connects to lumivane with one of the official MCP TypeScript clients and prints what it saw as
+// one JSON line.   node client.mjs <1|2> http <url> <token>   |   node client.mjs <1|2> stdio <lumivane>
+// 1: the SDK 1.x client (the plain initialize handshake); 2: the client 2.x in its automatic
+// negotiation mode, which first probes with server/discover and falls back to initialize.
+const [major, mode, target, token] = process.argv.slice(2);
+const v2 = major === "2";
+const { Client } = await import(v2 ? "@modelcontextprotocol/client" : "@modelcontextprotocol/sdk/client/index.js");
+const { StdioClientTransport } = await import(
+  v2 ? "@modelcontextprotocol/client/stdio" : "@modelcontextprotocol/sdk/client/stdio.js"
+);
+const { StreamableHTTPClientTransport } = await import(
+  v2 ? "@modelcontextprotocol/client" : "@modelcontextprotocol/sdk/client/streamableHttp.js"
+);
 const transport =
   mode === "http"
     ? new StreamableHTTPClientTransport(new URL(target), {
@@ -20,7 +26,10 @@ transport.setProtocolVersion = (version) => {
   setProtocolVersion?.(version);
 };
 
-const client = new Client({ name: "lumivane-interop", version: "1.0.0" });
+const client = new Client(
+  { name: "lumivane-interop", version: "1.0.0" },
+  v2 ? { versionNegotiation: { mode: "auto" } } : undefined,
+);
 await client.connect(transport);
 const listed = await client.listTools();
 // Over HTTP the server has keys and a brokerage: the client checks every structured result
@@ -50,7 +59,7 @@ await client.ping();
 console.log(
   JSON.stringify({
     server: client.getServerVersion(),
-    protocolVersion: negotiated,
+    protocolVersion: client.getNegotiatedProtocolVersion?.() ?? negotiated,
     tools: listed.tools.map((tool) => tool.name),
     titles: listed.tools.map((tool) => tool.title),
     annotations: listed.tools.map((tool) => tool.annotations),
