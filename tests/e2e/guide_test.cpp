@@ -7,15 +7,24 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <regex>
 #include <set>
 #include <sstream>
 
 #include "cli/registration.h"
+#include "core/broker_client.h"
+#include "core/caller.h"
+#include "core/endpoints.h"
+#include "core/http_client.h"
 #include "core/json_io.h"
+#include "core/throttle.h"
 #include "e2e/sandbox.h"
 #include "e2e/session.h"
+#include "mcp/http_transport.h"
 #include "support/fake_server.h"
 #include "support/held_port.h"
 #include "support/raw_http.h"
@@ -591,7 +600,9 @@ std::string printed_snippet() {
 
 // Stand-ins for the Agents SDK's classes that the example uses, enough to run it against the real
 // server: the MCP server object posts JSON-RPC to the snippet's URL with the snippet's headers,
-// and a run answers with the names of the tools the agent's servers list.
+// and a run answers with the names of the tools the agent's servers list. Like the SDK, the
+// server object gives up on a request after the smaller of its two timeouts, the HTTP one
+// (params "timeout") and the session's (client_session_timeout_seconds), each 5 s when not given.
 const std::string k_agents_stub = R"py(
 class Agent:
     def __init__(self, name, instructions, mcp_servers):
@@ -614,26 +625,46 @@ class Runner:
 
 const std::string k_agents_mcp_stub = R"py(
 import json
+import socket
+import types
+import urllib.error
 import urllib.request
 
 
 class MCPServerStreamableHttp:
-    def __init__(self, params):
+    def __init__(self, params, cache_tools_list=False, name=None,
+                 client_session_timeout_seconds=5):
         self.params = params
+        self.client_session_timeout_seconds = client_session_timeout_seconds
         self.connected = False
+        self._id = 0
 
-    def _post(self, message):
-        headers = dict(self.params["headers"])
+    def _post(self, method, params=None):
+        self._id += 1
+        message = {"jsonrpc": "2.0", "id": self._id, "method": method}
+        if params is not None:
+            message["params"] = params
+        headers = dict(self.params.get("headers", {}))
         headers["Content-Type"] = "application/json"
+        wait = min(self.params.get("timeout", 5), self.client_session_timeout_seconds)
         request = urllib.request.Request(
             self.params["url"], data=json.dumps(message).encode(), headers=headers)
-        with urllib.request.urlopen(request, timeout=30) as response:
-            return json.load(response)
+        try:
+            with urllib.request.urlopen(request, timeout=wait) as response:
+                return json.load(response)
+        except (TimeoutError, socket.timeout) as error:
+            raise TimeoutError(f"Timed out while waiting for response. Waited {wait} seconds.") \
+                from error
+        except urllib.error.URLError as error:
+            if isinstance(error.reason, (TimeoutError, socket.timeout)):
+                raise TimeoutError(f"Timed out while waiting for response. Waited {wait} seconds.") \
+                    from error
+            raise
 
     async def __aenter__(self):
-        self._post({"jsonrpc": "2.0", "id": 1, "method": "initialize", "params": {
+        self._post("initialize", {
             "protocolVersion": "2024-11-05", "capabilities": {},
-            "clientInfo": {"name": "guide", "version": "1"}}})
+            "clientInfo": {"name": "guide", "version": "1"}})
         self.connected = True
         return self
 
@@ -642,9 +673,23 @@ class MCPServerStreamableHttp:
 
     def tool_names(self):
         assert self.connected
-        answer = self._post({"jsonrpc": "2.0", "id": 2, "method": "tools/list"})
+        answer = self._post("tools/list")
         return [tool["name"] for tool in answer["result"]["tools"]]
+
+    async def call_tool(self, tool_name, arguments):
+        assert self.connected
+        result = self._post("tools/call", {"name": tool_name, "arguments": arguments})["result"]
+        return types.SimpleNamespace(
+            content=[types.SimpleNamespace(**item) for item in result["content"]],
+            isError=result.get("isError", False))
 )py";
+
+// Writes the stand-ins where `python3` finds them with PYTHONPATH set to `dir`.
+void write_agents_stand_ins(const std::string& dir) {
+  std::filesystem::create_directories(dir + "/agents");
+  write_file(dir + "/agents/__init__.py", k_agents_stub);
+  write_file(dir + "/agents/mcp.py", k_agents_mcp_stub);
+}
 
 TEST_F(Guide, AgentsExampleHoldsThePrintedSnippetAndCompiles) {
   const Block& example = block("agents-example");
@@ -655,6 +700,8 @@ TEST_F(Guide, AgentsExampleHoldsThePrintedSnippetAndCompiles) {
         "await Runner.run(agent, ", "print(result.final_output)", "asyncio.run(main())\n"}) {
     EXPECT_NE(example.text.find(part), std::string::npos) << part;
   }
+  // The SDK's own retries would send an order again after a timeout.
+  EXPECT_EQ(example.text.find("max_retry_attempts"), std::string::npos);
   const std::string file = home_.path() + "/tevra_agent.py";
   write_file(file, example.text);
   ProcessOptions options;
@@ -692,9 +739,7 @@ TEST_F(Guide, AgentsExampleRunsAgainstTheServerItsSnippetNames) {
   const std::string example =
       replace_all(replace_all(block("agents-example").text, k_guide_endpoint, found[1]),
                   shown_token[1], found[3]);
-  std::filesystem::create_directories(home_.path() + "/sdk/agents");
-  write_file(home_.path() + "/sdk/agents/__init__.py", k_agents_stub);
-  write_file(home_.path() + "/sdk/agents/mcp.py", k_agents_mcp_stub);
+  write_agents_stand_ins(home_.path() + "/sdk");
   write_file(home_.path() + "/tevra_agent.py", example);
   ProcessOptions options;
   options.args = {home_.path() + "/tevra_agent.py"};
@@ -709,6 +754,100 @@ TEST_F(Guide, AgentsExampleRunsAgainstTheServerItsSnippetNames) {
   EXPECT_EQ(listed, guide_names);
 }
 
+// A program that places one order through the server object of the snippet pasted into it, and
+// prints the tool's answer, or "timed out" when the client gave up first. With "defaults" it uses
+// the same server without the snippet's timeouts.
+const std::string k_order_program = R"py(
+import asyncio
+import json
+import sys
+
+from agents.mcp import MCPServerStreamableHttp
+
+SNIPPET
+
+
+async def main():
+    server = tevra
+    if sys.argv[2] == "defaults":
+        server = MCPServerStreamableHttp(
+            params={"url": tevra.params["url"], "headers": tevra.params["headers"]})
+    async with server:
+        try:
+            result = await server.call_tool("place_order", json.loads(sys.argv[1]))
+        except TimeoutError:
+            print("timed out")
+            return
+        print(("error: " if result.isError else "") + result.content[0].text)
+
+
+asyncio.run(main())
+)py";
+
+TEST_F(Guide, TheSnippetsClientWaitsForAnOrderTheBrokerageIsSlowToAccept) {
+  store_test_keys();
+  Sandbox sandbox;
+  const std::string cash = "/api/v1/trading/kr-stock/order/cash";
+  sandbox.fault(cash, {{"delay_ms", 8000}});
+  HeldPort busy;
+  const Command command = only_command(block("http-command"));
+  Started server(command, options_for(command, env({{"TEVRA_MCP_PORT", std::to_string(busy.port())},
+                                                    {"TEVRA_API_BASE_URL", sandbox.url()},
+                                                    {"TEVRA_ENABLE_TRADING", "1"}})));
+  std::string snippet;
+  for (const auto& line : server.lines()) {
+    if (line.starts_with("from agents.mcp ") || !snippet.empty()) snippet += line + "\n";
+    if (!snippet.empty() && line == ")") break;
+  }
+  ASSERT_NE(snippet, "");
+  write_agents_stand_ins(home_.path() + "/sdk");
+  write_file(home_.path() + "/order.py", replace_all(k_order_program, "SNIPPET\n", snippet));
+
+  const std::string journal_file = home_.path() + "/.local/state/Lumivane/orders.jsonl";
+  const auto accepted = [&] {
+    std::vector<Json> outs;
+    for (const auto& line : lines_of(read_file(journal_file))) {
+      const Json entry = Json::parse(line);
+      if (entry.value("outcome", "") == "accepted") outs.push_back(entry["Out"]);
+    }
+    return outs;
+  };
+  struct Case {
+    int line;
+    std::string client;
+    bool times_out;
+  };
+  const Case cases[] = {
+      {__LINE__, "snippet", false},
+      // The SDK's defaults give up before the brokerage answers, though it accepts the order.
+      {__LINE__, "defaults", true},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.line);
+    ProcessOptions options;
+    options.args = {home_.path() + "/order.py",
+                    R"({"account":"12345678-01","symbol":"005930","side":"buy","quantity":1,)"
+                    R"("price":70000})",
+                    c.client};
+    options.env = {{"PYTHONPATH", home_.path() + "/sdk"}, {"HOME", home_.path()}};
+    options.time_limit = std::chrono::seconds(120);
+    const ProcessResult run = run_process("python3", options);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    // Either way the brokerage accepts the order; only the snippet's client hears of it.
+    ASSERT_TRUE(eventually([&] { return accepted().size() == i + 1; })) << read_file(journal_file);
+    if (c.times_out) {
+      EXPECT_EQ(run.out, "timed out\n");
+    } else {
+      const auto answer = parse_json(run.out);
+      ASSERT_TRUE(answer) << run.out;
+      EXPECT_EQ(*answer, accepted().back());
+    }
+  }
+  EXPECT_EQ(sandbox.count(cash), 2);
+}
+
 TEST_F(Guide, FixedTokenOnBothSystems) {
   store_test_keys();
   for (const char* check : {"fixed-token-windows", "fixed-token-linux"}) {
@@ -721,7 +860,7 @@ TEST_F(Guide, FixedTokenOnBothSystems) {
     Started server(command,
                    options_for(command, env({{"TEVRA_MCP_PORT", std::to_string(busy.port())}})));
     const std::string printed = server.printed();
-    EXPECT_NE(printed.find("\"Authorization\": \"Bearer " + token + "\"}}\n"), std::string::npos)
+    EXPECT_NE(printed.find("\"Authorization\": \"Bearer " + token + "\"}, "), std::string::npos)
         << printed;
     EXPECT_EQ(server.stop(), "");  // no warning: the token keeps to the rules
   }
