@@ -48,11 +48,12 @@ token=e0123456789abcdef
 printf 'k\ns\n' | TEVRA_MCP_PORT=$held TEVRA_MCP_TOKEN=$token wine "$exe" --http \
   >"$work/out" 2>"$work/err" &
 server=$!
-wait_for_line "$work/out" 'MCP(HTTP)'
+wait_for_line "$work/out" '^--------------------------------------------'
 port=$(sed -nE 's|.*http://127\.0\.0\.1:([0-9]+)/mcp .*|\1|p' "$work/out" | head -n 1)
 [ -n "$port" ] && [ "$port" != "$held" ] || fail "unexpected address: $(cat "$work/out")"
-grep -qxF "    params={\"url\": \"http://127.0.0.1:$port/mcp\", \"headers\": {\"Authorization\": \"Bearer $token\"}}" \
+grep -qxF "    params={\"url\": \"http://127.0.0.1:$port/mcp\", \"headers\": {\"Authorization\": \"Bearer $token\"}, \"timeout\": 60}," \
   "$work/out" || fail "no snippet: $(cat "$work/out")"
+grep -qxF "    client_session_timeout_seconds=60," "$work/out" || fail "no snippet: $(cat "$work/out")"
 
 # Sends the request (printf format) and compares everything received until the server closes
 # the connection with the expected answer (printf format).
