@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <span>
 
+#include "core/caller.h"
+#include "core/http_client.h"
 #include "core/text.h"
 #include "mcp/http_limits.h"
 #include "platform/hex.h"
@@ -256,13 +258,26 @@ bool is_sendable_token(std::string_view token) {
          std::all_of(token.begin(), token.end(), [](char c) { return c > ' ' && c < 0x7F; });
 }
 
+std::chrono::seconds longest_order_call() {
+  return max_order_wait +
+         std::chrono::ceil<std::chrono::seconds>(HttpClientOptions().overall_limit);
+}
+
 std::string snippet_text(std::string_view endpoint, std::string_view token) {
+  const std::string timeout = std::to_string(snippet_timeout.count());
+  // The SDK waits 5 s for an answer unless told otherwise, in two places.
   return "from agents.mcp import MCPServerStreamableHttp\n"
+         "# 주문 한 번은 최대 " +
+         std::to_string(longest_order_call().count()) +
+         "초 걸립니다. SDK 기본값(5초)으로는 접수된 주문도 시간 초과로 보입니다.\n"
          "tevra = MCPServerStreamableHttp(\n"
          "    params={\"url\": \"" +
          python_string_content(endpoint) + "\", \"headers\": {\"Authorization\": \"Bearer " +
-         python_string_content(token) +
-         "\"}}\n"
+         python_string_content(token) + "\"}, \"timeout\": " + timeout +
+         "},\n"
+         "    client_session_timeout_seconds=" +
+         timeout +
+         ",\n"
          ")";
 }
 

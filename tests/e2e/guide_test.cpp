@@ -7,15 +7,24 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <regex>
 #include <set>
 #include <sstream>
 
 #include "cli/registration.h"
+#include "core/broker_client.h"
+#include "core/caller.h"
+#include "core/endpoints.h"
+#include "core/http_client.h"
 #include "core/json_io.h"
+#include "core/throttle.h"
 #include "e2e/sandbox.h"
 #include "e2e/session.h"
+#include "mcp/http_transport.h"
 #include "support/fake_server.h"
 #include "support/held_port.h"
 #include "support/raw_http.h"
@@ -33,7 +42,8 @@ constexpr std::string_view k_checks[] = {
     "reset-keys-output",   "uninstall-command",     "uninstall-output",  "troubleshooting",
     "file-locations",      "demo-command",          "sandbox-command",   "sandbox-output",
     "sandbox-http",        "sandbox-fault-members", "sandbox-paths",     "sandbox-faults",
-    "help-output",
+    "help-output",         "locked-keyring",        "fixed-token-pwsh",  "update-command",
+    "update-output",       "rate-limits",
 };
 
 // What the guide shows in place of the values that differ from machine to machine.
@@ -114,6 +124,28 @@ std::string replace_all(std::string text, const std::string& from, const std::st
   return text;
 }
 
+// The prose under a heading of the guide (the whole heading line), up to the next heading, without
+// its fenced blocks.
+std::string section(const std::string& heading) {
+  std::string text;
+  bool inside = false, fenced = false;
+  for (const auto& line : lines_of(guide())) {
+    if (line.starts_with("```")) {
+      fenced = !fenced;
+      continue;
+    }
+    if (fenced) continue;
+    if (line.starts_with("#")) {
+      if (inside) break;
+      inside = line == heading;
+      continue;
+    }
+    if (inside) text += line + "\n";
+  }
+  EXPECT_NE(text, "") << "the guide has no section " << heading;
+  return text;
+}
+
 // The cells of a Markdown table's body rows (the header and the rule left out), each trimmed.
 std::vector<std::vector<std::string>> table_rows(const std::string& table) {
   std::vector<std::vector<std::string>> rows;
@@ -154,8 +186,9 @@ std::vector<std::string> code_spans(const std::string& text) {
   return spans;
 }
 
-// One command line as the guide writes it: leading NAME=VALUE words (or `set NAME=VALUE` lines
-// of the Windows command prompt before it), the program and its arguments.
+// One command line as the guide writes it: leading NAME=VALUE words (or lines before it that set
+// a variable: `set NAME=VALUE` in the Windows command prompt, `$env:NAME = "VALUE"` in
+// PowerShell), the program and its arguments.
 struct Command {
   std::map<std::string, std::string> env;
   std::string program;
@@ -204,6 +237,14 @@ std::vector<Command> commands_of(const Block& b) {
       next.env[match[1]] = match[2];
       continue;
     }
+    if (b.kind == "powershell" && words[0].starts_with("$env:")) {
+      // Only values that PowerShell takes as they are: nothing expanded inside the quotes.
+      static const std::regex powershell_assignment(R"re(^\$env:([A-Z_]+) = "([^"`$]*)"$)re");
+      std::smatch match;
+      EXPECT_TRUE(std::regex_match(line, match, powershell_assignment)) << line;
+      next.env[match[1]] = match[2];
+      continue;
+    }
     size_t first = 0;
     for (std::smatch match;
          first < words.size() && std::regex_match(words[first], match, assignment); ++first) {
@@ -221,7 +262,8 @@ std::vector<Command> commands_of(const Block& b) {
 
 // The executable a program name of the guide stands for.
 std::string real_program(const std::string& name) {
-  if (name == "./lumivane" || name == "lumivane.exe" || name == "build/src/cli/lumivane") {
+  if (name == "./lumivane" || name == "lumivane.exe" || name == ".\\lumivane.exe" ||
+      name == "build/src/cli/lumivane") {
     return LUMIVANE_EXE;
   }
   if (name == "build/sandbox/lumivane-sandbox") return SANDBOX_EXE;
@@ -425,6 +467,46 @@ TEST(GuideMarkers, MarkersAndBlocksAreFoundAsAReaderSeesThem) {
     std::vector<std::pair<std::string, std::string>> found;
     for (const auto& b : blocks_of(c.markdown)) found.emplace_back(b.check, b.kind);
     EXPECT_EQ(found, c.blocks);
+  }
+}
+
+TEST(GuideCommands, CommandsAreReadAsEachShellReadsThem) {
+  // The command reader itself: variables set on the line or on lines before it, in each shell.
+  struct Case {
+    int line;
+    std::string kind, text;
+    std::map<std::string, std::string> env;
+    std::string program;
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+      {__LINE__, "sh", "./lumivane --http\n", {}, "./lumivane", {"--http"}},
+      {__LINE__,
+       "sh",
+       "A_B=1 C='x y' ./lumivane --http\n",
+       {{"A_B", "1"}, {"C", "x y"}},
+       "./lumivane",
+       {"--http"}},
+      {__LINE__,
+       "bat",
+       "set A=1\nset B=x\nlumivane.exe --http\n",
+       {{"A", "1"}, {"B", "x"}},
+       "lumivane.exe",
+       {"--http"}},
+      {__LINE__,
+       "powershell",
+       "$env:A = \"1\"\n$env:B_C = \"my-token\"\n.\\lumivane.exe --http\n",
+       {{"A", "1"}, {"B_C", "my-token"}},
+       ".\\lumivane.exe",
+       {"--http"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    const auto commands = commands_of({"", c.kind, c.text, 1});
+    ASSERT_EQ(commands.size(), 1u);
+    EXPECT_EQ(commands[0].env, c.env);
+    EXPECT_EQ(commands[0].program, c.program);
+    EXPECT_EQ(commands[0].args, c.args);
   }
 }
 
@@ -635,7 +717,9 @@ std::string printed_snippet() {
 
 // Stand-ins for the Agents SDK's classes that the example uses, enough to run it against the real
 // server: the MCP server object posts JSON-RPC to the snippet's URL with the snippet's headers,
-// and a run answers with the names of the tools the agent's servers list.
+// and a run answers with the names of the tools the agent's servers list. Like the SDK, the
+// server object gives up on a request after the smaller of its two timeouts, the HTTP one
+// (params "timeout") and the session's (client_session_timeout_seconds), each 5 s when not given.
 const std::string k_agents_stub = R"py(
 class Agent:
     def __init__(self, name, instructions, mcp_servers):
@@ -658,26 +742,46 @@ class Runner:
 
 const std::string k_agents_mcp_stub = R"py(
 import json
+import socket
+import types
+import urllib.error
 import urllib.request
 
 
 class MCPServerStreamableHttp:
-    def __init__(self, params):
+    def __init__(self, params, cache_tools_list=False, name=None,
+                 client_session_timeout_seconds=5):
         self.params = params
+        self.client_session_timeout_seconds = client_session_timeout_seconds
         self.connected = False
+        self._id = 0
 
-    def _post(self, message):
-        headers = dict(self.params["headers"])
+    def _post(self, method, params=None):
+        self._id += 1
+        message = {"jsonrpc": "2.0", "id": self._id, "method": method}
+        if params is not None:
+            message["params"] = params
+        headers = dict(self.params.get("headers", {}))
         headers["Content-Type"] = "application/json"
+        wait = min(self.params.get("timeout", 5), self.client_session_timeout_seconds)
         request = urllib.request.Request(
             self.params["url"], data=json.dumps(message).encode(), headers=headers)
-        with urllib.request.urlopen(request, timeout=30) as response:
-            return json.load(response)
+        try:
+            with urllib.request.urlopen(request, timeout=wait) as response:
+                return json.load(response)
+        except (TimeoutError, socket.timeout) as error:
+            raise TimeoutError(f"Timed out while waiting for response. Waited {wait} seconds.") \
+                from error
+        except urllib.error.URLError as error:
+            if isinstance(error.reason, (TimeoutError, socket.timeout)):
+                raise TimeoutError(f"Timed out while waiting for response. Waited {wait} seconds.") \
+                    from error
+            raise
 
     async def __aenter__(self):
-        self._post({"jsonrpc": "2.0", "id": 1, "method": "initialize", "params": {
+        self._post("initialize", {
             "protocolVersion": "2024-11-05", "capabilities": {},
-            "clientInfo": {"name": "guide", "version": "1"}}})
+            "clientInfo": {"name": "guide", "version": "1"}})
         self.connected = True
         return self
 
@@ -686,9 +790,23 @@ class MCPServerStreamableHttp:
 
     def tool_names(self):
         assert self.connected
-        answer = self._post({"jsonrpc": "2.0", "id": 2, "method": "tools/list"})
+        answer = self._post("tools/list")
         return [tool["name"] for tool in answer["result"]["tools"]]
+
+    async def call_tool(self, tool_name, arguments):
+        assert self.connected
+        result = self._post("tools/call", {"name": tool_name, "arguments": arguments})["result"]
+        return types.SimpleNamespace(
+            content=[types.SimpleNamespace(**item) for item in result["content"]],
+            isError=result.get("isError", False))
 )py";
+
+// Writes the stand-ins where `python3` finds them with PYTHONPATH set to `dir`.
+void write_agents_stand_ins(const std::string& dir) {
+  std::filesystem::create_directories(dir + "/agents");
+  write_file(dir + "/agents/__init__.py", k_agents_stub);
+  write_file(dir + "/agents/mcp.py", k_agents_mcp_stub);
+}
 
 TEST_F(Guide, AgentsExampleHoldsThePrintedSnippetAndCompiles) {
   const Block& example = block("agents-example");
@@ -699,6 +817,8 @@ TEST_F(Guide, AgentsExampleHoldsThePrintedSnippetAndCompiles) {
         "await Runner.run(agent, ", "print(result.final_output)", "asyncio.run(main())\n"}) {
     EXPECT_NE(example.text.find(part), std::string::npos) << part;
   }
+  // The SDK's own retries would send an order again after a timeout.
+  EXPECT_EQ(example.text.find("max_retry_attempts"), std::string::npos);
   const std::string file = home_.path() + "/tevra_agent.py";
   write_file(file, example.text);
   ProcessOptions options;
@@ -736,9 +856,7 @@ TEST_F(Guide, AgentsExampleRunsAgainstTheServerItsSnippetNames) {
   const std::string example =
       replace_all(replace_all(block("agents-example").text, k_guide_endpoint, found[1]),
                   shown_token[1], found[3]);
-  std::filesystem::create_directories(home_.path() + "/sdk/agents");
-  write_file(home_.path() + "/sdk/agents/__init__.py", k_agents_stub);
-  write_file(home_.path() + "/sdk/agents/mcp.py", k_agents_mcp_stub);
+  write_agents_stand_ins(home_.path() + "/sdk");
   write_file(home_.path() + "/tevra_agent.py", example);
   ProcessOptions options;
   options.args = {home_.path() + "/tevra_agent.py"};
@@ -753,9 +871,103 @@ TEST_F(Guide, AgentsExampleRunsAgainstTheServerItsSnippetNames) {
   EXPECT_EQ(listed, guide_names);
 }
 
-TEST_F(Guide, FixedTokenOnBothSystems) {
+// A program that places one order through the server object of the snippet pasted into it, and
+// prints the tool's answer, or "timed out" when the client gave up first. With "defaults" it uses
+// the same server without the snippet's timeouts.
+const std::string k_order_program = R"py(
+import asyncio
+import json
+import sys
+
+from agents.mcp import MCPServerStreamableHttp
+
+SNIPPET
+
+
+async def main():
+    server = tevra
+    if sys.argv[2] == "defaults":
+        server = MCPServerStreamableHttp(
+            params={"url": tevra.params["url"], "headers": tevra.params["headers"]})
+    async with server:
+        try:
+            result = await server.call_tool("place_order", json.loads(sys.argv[1]))
+        except TimeoutError:
+            print("timed out")
+            return
+        print(("error: " if result.isError else "") + result.content[0].text)
+
+
+asyncio.run(main())
+)py";
+
+TEST_F(Guide, TheSnippetsClientWaitsForAnOrderTheBrokerageIsSlowToAccept) {
   store_test_keys();
-  for (const char* check : {"fixed-token-windows", "fixed-token-linux"}) {
+  Sandbox sandbox;
+  const std::string cash = "/api/v1/trading/kr-stock/order/cash";
+  sandbox.fault(cash, {{"delay_ms", 8000}});
+  HeldPort busy;
+  const Command command = only_command(block("http-command"));
+  Started server(command, options_for(command, env({{"TEVRA_MCP_PORT", std::to_string(busy.port())},
+                                                    {"TEVRA_API_BASE_URL", sandbox.url()},
+                                                    {"TEVRA_ENABLE_TRADING", "1"}})));
+  std::string snippet;
+  for (const auto& line : server.lines()) {
+    if (line.starts_with("from agents.mcp ") || !snippet.empty()) snippet += line + "\n";
+    if (!snippet.empty() && line == ")") break;
+  }
+  ASSERT_NE(snippet, "");
+  write_agents_stand_ins(home_.path() + "/sdk");
+  write_file(home_.path() + "/order.py", replace_all(k_order_program, "SNIPPET\n", snippet));
+
+  const std::string journal_file = home_.path() + "/.local/state/Lumivane/orders.jsonl";
+  const auto accepted = [&] {
+    std::vector<Json> outs;
+    for (const auto& line : lines_of(read_file(journal_file))) {
+      const Json entry = Json::parse(line);
+      if (entry.value("outcome", "") == "accepted") outs.push_back(entry["Out"]);
+    }
+    return outs;
+  };
+  struct Case {
+    int line;
+    std::string client;
+    bool times_out;
+  };
+  const Case cases[] = {
+      {__LINE__, "snippet", false},
+      // The SDK's defaults give up before the brokerage answers, though it accepts the order.
+      {__LINE__, "defaults", true},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.line);
+    ProcessOptions options;
+    options.args = {home_.path() + "/order.py",
+                    R"({"account":"12345678-01","symbol":"005930","side":"buy","quantity":1,)"
+                    R"("price":70000})",
+                    c.client};
+    options.env = {{"PYTHONPATH", home_.path() + "/sdk"}, {"HOME", home_.path()}};
+    options.time_limit = std::chrono::seconds(120);
+    const ProcessResult run = run_process("python3", options);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    // Either way the brokerage accepts the order; only the snippet's client hears of it.
+    ASSERT_TRUE(eventually([&] { return accepted().size() == i + 1; })) << read_file(journal_file);
+    if (c.times_out) {
+      EXPECT_EQ(run.out, "timed out\n");
+    } else {
+      const auto answer = parse_json(run.out);
+      ASSERT_TRUE(answer) << run.out;
+      EXPECT_EQ(*answer, accepted().back());
+    }
+  }
+  EXPECT_EQ(sandbox.count(cash), 2);
+}
+
+TEST_F(Guide, FixedTokenInEveryShell) {
+  store_test_keys();
+  for (const char* check : {"fixed-token-windows", "fixed-token-pwsh", "fixed-token-linux"}) {
     SCOPED_TRACE(check);
     const Command command = only_command(block(check));
     EXPECT_EQ(command.args, std::vector<std::string>{"--http"});
@@ -765,12 +977,14 @@ TEST_F(Guide, FixedTokenOnBothSystems) {
     Started server(command,
                    options_for(command, env({{"TEVRA_MCP_PORT", std::to_string(busy.port())}})));
     const std::string printed = server.printed();
-    EXPECT_NE(printed.find("\"Authorization\": \"Bearer " + token + "\"}}\n"), std::string::npos)
+    EXPECT_NE(printed.find("\"Authorization\": \"Bearer " + token + "\"}, "), std::string::npos)
         << printed;
     // No warning about the token, which keeps to the rules; only the one about the held port.
     EXPECT_EQ(server.stop(), port_warning(busy.port(), printed));
   }
   EXPECT_EQ(only_command(block("fixed-token-windows")).env,
+            only_command(block("fixed-token-linux")).env);
+  EXPECT_EQ(only_command(block("fixed-token-pwsh")).env,
             only_command(block("fixed-token-linux")).env);
 }
 
@@ -1070,6 +1284,7 @@ TEST_F(Guide, InlineCommandsAndVariablesAreTheProgramsOwn) {
   const std::map<std::string, const std::string*> helps = {
       {"lumivane", &lumivane_help},
       {"lumivane.exe", &lumivane_help},
+      {".\\lumivane.exe", &lumivane_help},
       {"./lumivane", &lumivane_help},
       {"build/sandbox/lumivane-sandbox", &sandbox_help},
   };
@@ -1094,6 +1309,309 @@ TEST_F(Guide, InlineCommandsAndVariablesAreTheProgramsOwn) {
   static const std::regex variable("TEVRA_[A-Z_]+");
   for (std::sregex_iterator it(guide().begin(), guide().end(), variable), end; it != end; ++it) {
     EXPECT_NE(executable.find(it->str()), std::string::npos) << it->str();
+  }
+}
+
+// A private session bus with a keyring daemon of its own, opened with the password "$1", in which
+// set-up ("$2") runs with both keys typed on its input and then a stdio session starts and ends, as
+// a host would start it: the headless recipe, with the daemon kept in the foreground so that it is
+// reaped here.
+const std::string k_keyring_session = R"sh(
+printf %s "$1" | gnome-keyring-daemon --foreground --unlock --components=secrets >/dev/null 2>&1 &
+daemon=$!
+tries=0
+until dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+        org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null |
+      grep -q "boolean true"; do
+  tries=$((tries + 1))
+  if [ "$tries" -gt 600 ] || ! kill -0 "$daemon" 2>/dev/null; then
+    echo "the keyring daemon did not start" >&2
+    kill "$daemon" 2>/dev/null
+    wait "$daemon" 2>/dev/null
+    exit 70
+  fi
+  sleep 0.05
+done
+printf 'guide-key\nguide-secret\n' | "$2" >"$HOME/setup.out" 2>"$HOME/setup.err"
+status=$?
+"$2" --stdio </dev/null >/dev/null 2>&1
+kill "$daemon"
+wait "$daemon"
+exit "$status"
+)sh";
+
+TEST_F(Guide, LockedKeyring) {
+  const std::string prose = section("### 키링 암호를 잘못 입력했다면");
+  std::string keyring_file;
+  for (const auto& span : code_spans(prose)) {
+    if (span.ends_with(".keyring")) keyring_file = replace_all(span, "~", home_.path());
+  }
+  ASSERT_NE(keyring_file, "");
+  const std::string asked = line_starting(block("setup-output").text, "[키] 최초");
+  const std::string no_keys = line_starting(stdio_log_start, "stdio: ");
+  struct Step {
+    int line;
+    std::string password;
+    bool forget;  // the keyring file is deleted first
+    bool asks;
+    std::string warning;
+  };
+  const Step steps[] = {
+      {__LINE__, "first-password", false, true, ""},
+      // The wrong password leaves the keyring locked: asked again, kept nowhere.
+      {__LINE__, "wrong-password", false, true, block("locked-keyring").text},
+      // A new session with the first password: the keys are there.
+      {__LINE__, "first-password", false, false, ""},
+      // A forgotten password: a new keyring, the keys typed again.
+      {__LINE__, "new-password", true, true, ""},
+  };
+  std::filesystem::create_directories(home_.path() + "/run");
+  std::filesystem::permissions(home_.path() + "/run", std::filesystem::perms::owner_all);
+  const Command setup = only_command(block("setup-command"));
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.line);
+    if (step.forget) {
+      ASSERT_TRUE(std::filesystem::remove(keyring_file));
+    }
+    std::filesystem::remove(home_.path() + "/.local/state/Lumivane/cli.log");
+    ProcessOptions options;
+    options.args = {
+        "--", "sh", "-c", k_keyring_session, "keyring", step.password, real_program(setup.program)};
+    options.env = env({{"XDG_RUNTIME_DIR", home_.path() + "/run"}});
+    options.time_limit = std::chrono::seconds(60);
+    const ProcessResult session = run_process("dbus-run-session", options);
+    ASSERT_EQ(session.exit_code, 0) << session.err;
+    const std::string out = read_file(home_.path() + "/setup.out");
+    EXPECT_EQ(out.find(asked) != std::string::npos, step.asks) << out;
+    EXPECT_EQ(read_file(home_.path() + "/setup.err"), step.warning);
+    // What the host's server finds: no keys while the keyring is locked.
+    const std::string log = log_of(home_.path());
+    EXPECT_EQ(log.find(no_keys) != std::string::npos, !step.warning.empty()) << log;
+  }
+}
+
+TEST_F(Guide, UpdateNamesWhereTheNewVersionIs) {
+  const std::string shown = block("update-output").text;
+  std::smatch version;
+  ASSERT_TRUE(std::regex_search(shown, version, std::regex("새 버전 v([0-9.]+) ")));
+  const std::string download = lines_of(shown).back();
+  FakeServer manifest([&](const SeenRequest&) {
+    return CannedReply{200, Json{{"version", version[1].str()}, {"url", download}}.dump()};
+  });
+  const Command command = only_command(block("update-command"));
+  EXPECT_EQ(command.args, std::vector<std::string>{"--update"});
+  auto vars = env();
+  vars["TEVRA_UPDATE_URL"] = manifest.url() + "/lumivane/cli-latest.json";
+  const ProcessResult update =
+      run_process(real_program(command.program), options_for(command, vars));
+  EXPECT_EQ(update.exit_code, 0);
+  EXPECT_EQ(update.out, "\n" + shown);  // after a blank line
+  EXPECT_EQ(update.err, "");
+}
+
+// The TR key of the brokerage transaction on `path`, as the client's table names it.
+std::string tr_key_of(const std::string& path) {
+  const Endpoint transactions[] = {
+      endpoints::ticker_search, endpoints::current_price, endpoints::multi_price,
+      endpoints::order_book,    endpoints::stock_balance, endpoints::deposit_inquiry,
+      endpoints::cash_order,    endpoints::revise_order,  endpoints::cancel_order,
+  };
+  for (const auto& transaction : transactions) {
+    if (transaction.path == path) return std::string(transaction.tr_key);
+  }
+  if (path.starts_with(endpoints::chart_path_prefix)) return std::string(endpoints::chart_tr_key);
+  ADD_FAILURE() << "no transaction has the path " << path;
+  return "";
+}
+
+// A whole number of a bucket's figures; its rates are whole numbers of requests a second or of
+// seconds a request, so that the guide can state them exactly.
+long whole(double value) {
+  EXPECT_NEAR(value, std::round(value), 1e-9);
+  return std::lround(value);
+}
+
+TEST_F(Guide, RateLimitsAreTheOnesTheProgramEnforces) {
+  std::map<std::string, std::string> path_of;  // checked against the sandbox in SandboxPaths
+  for (const auto& row : table_rows(block("sandbox-paths").text)) {
+    path_of[code_of(row.at(0))] = code_of(row.at(1));
+  }
+  std::vector<std::string> tools;
+  std::set<std::string> keys;
+  std::vector<std::string> shared;
+  for (const auto& row : table_rows(block("rate-limits").text)) {
+    ASSERT_EQ(row.size(), 5u);
+    const std::string key = code_of(row[1]);
+    SCOPED_TRACE(key);
+    EXPECT_TRUE(keys.insert(key).second) << "each count has one row";
+    const auto row_tools = code_spans(row[0]);
+    for (const auto& tool : row_tools) {
+      EXPECT_EQ(tr_key_of(path_of[tool]), key) << tool;
+      tools.push_back(tool);
+    }
+    if (row_tools.size() > 1) shared = row_tools;
+    const BucketParams bucket = bucket_params(key);
+    EXPECT_EQ(row[2], std::to_string(whole(bucket.capacity)) + "번");
+    EXPECT_EQ(row[3], bucket.per_second >= 1
+                          ? "1초에 " + std::to_string(whole(bucket.per_second)) + "번"
+                          : std::to_string(whole(1 / bucket.per_second)) + "초에 1번");
+    // An empty bucket has its next turn within this, from a refusal on.
+    EXPECT_EQ(row[4], std::to_string(std::lround(std::ceil(1 / bucket.per_second - 1e-9))) + "초");
+  }
+  std::vector<std::string> guide_names = guide_tool_names();
+  std::sort(tools.begin(), tools.end());
+  std::sort(guide_names.begin(), guide_names.end());
+  EXPECT_EQ(tools, guide_names);
+
+  // The tools of the shared row use up one count: the first's burst leaves none for the second.
+  ASSERT_EQ(shared.size(), 2u);
+  const std::string key = tr_key_of(path_of[shared[0]]);
+  store_test_keys();
+  Sandbox sandbox;
+  const std::string account = R"({"account":"12345678-01"})";
+  std::vector<std::pair<std::string, std::string>> calls(
+      static_cast<size_t>(whole(bucket_params(key).capacity)), {shared[0], account});
+  calls.emplace_back(shared[1], account);
+  const auto texts = tool_texts(env({{"TEVRA_API_BASE_URL", sandbox.url()}}), calls);
+  ASSERT_EQ(texts.size(), calls.size());
+  for (size_t i = 0; i + 1 < texts.size(); ++i) EXPECT_FALSE(texts[i].starts_with("오류")) << i;
+  EXPECT_TRUE(texts.back().starts_with("오류: 레이트리밋 초과: " + key + " ")) << texts.back();
+  const std::string prose = section("### 횟수 제한(레이트리밋)");
+  EXPECT_NE(prose.find("`오류: 레이트리밋 초과: `"), std::string::npos);
+}
+
+TEST_F(Guide, NoMockTradingModeOfItsOwn) {
+  // The section explains the program's own words about mock trading, quoted as they are.
+  const std::string prose = section("### 모의투자 모드는 따로 없습니다");
+  const std::string texts[] = {std::string(dry_run_note), std::string(trading_disabled_text)};
+  for (const auto& text : texts) {
+    SCOPED_TRACE(text);
+    const auto spans = code_spans(prose);
+    EXPECT_TRUE(std::any_of(spans.begin(), spans.end(), [&](const std::string& span) {
+      return span.find("모의투자") != std::string::npos && text.find(span) != std::string::npos;
+    }));
+  }
+  // No mode, switch or variable for it: the program's usage names none.
+  ProcessOptions options;
+  options.args = {"--help"};
+  EXPECT_EQ(run_process(LUMIVANE_EXE, options).out.find("모의"), std::string::npos);
+}
+
+// The tools lumivane lists, as a host sees them.
+Json listed_tools(const std::map<std::string, std::string>& vars) {
+  const ProcessResult result = run_lumivane({"--stdio"}, vars,
+                                            R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})"
+                                            "\n");
+  const auto answer = parse_json(result.out);
+  EXPECT_TRUE(answer) << result.out;
+  return answer ? (*answer)["result"]["tools"] : Json::array();
+}
+
+// The names of the guide's tools among the code spans of `prose`.
+std::set<std::string> tools_named(const std::string& prose) {
+  const auto all = guide_tool_names();
+  std::set<std::string> named;
+  for (const auto& span : code_spans(prose)) {
+    if (std::find(all.begin(), all.end(), span) != all.end()) named.insert(span);
+  }
+  return named;
+}
+
+TEST_F(Guide, AccountNumberAdviceNamesTheToolsThatTakeOne) {
+  const std::string prose = section("### 계좌번호는 AI 비서에게 알려 주세요");
+  std::set<std::string> taking_account;
+  for (const auto& tool : listed_tools(env())) {
+    const Json& required = tool["inputSchema"]["required"];
+    if (std::find(required.begin(), required.end(), "account") != required.end()) {
+      taking_account.insert(tool["name"].get<std::string>());
+    }
+  }
+  EXPECT_EQ(tools_named(prose), taking_account);
+  const auto spans = code_spans(prose);
+  EXPECT_NE(std::find(spans.begin(), spans.end(), "account"), spans.end());
+  // The example is the account of the guide's results, which the program passes on unchanged.
+  const std::string account = Json::parse(block("dry-run-result").text)["would_send"]["account"];
+  EXPECT_NE(std::find(spans.begin(), spans.end(), account), spans.end());
+  const Json journal = Json::parse(lines_of(block("journal-lines").text).at(0));
+  EXPECT_EQ(journal["In"]["account"], account);
+  // An account the brokerage refuses comes back in its words.
+  store_test_keys();
+  Sandbox sandbox;
+  const std::string refused =
+      tool_text(env({{"TEVRA_API_BASE_URL", sandbox.url()}}), "get_balance", R"({"account":"x"})");
+  EXPECT_TRUE(std::any_of(spans.begin(), spans.end(), [&](const std::string& span) {
+    return span.size() > 10 && refused.ends_with(span);
+  })) << refused;
+}
+
+TEST_F(Guide, ApprovalAdviceNamesTheToolsThatPlaceOrders) {
+  std::set<std::string> guarded;  // the tools whose description says trading must be on
+  for (const auto& tool : listed_tools(env())) {
+    if (tool["description"].get<std::string>().find("TEVRA_ENABLE_TRADING") != std::string::npos) {
+      guarded.insert(tool["name"].get<std::string>());
+    }
+  }
+  EXPECT_EQ(guarded.size(), 3u);
+  EXPECT_EQ(tools_named(section("### 주문 도구는 늘 허락을 받고 부르게 두세요")), guarded);
+}
+
+// A journal time ("2026-12-17T00:30:00.123Z") as a point in time, read as UTC.
+std::chrono::system_clock::time_point utc_time(const std::string& text) {
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, millisecond = 0;
+  char zone = 0;
+  EXPECT_EQ(std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d.%3d%c", &year, &month, &day, &hour,
+                        &minute, &second, &millisecond, &zone),
+            8)
+      << text;
+  EXPECT_EQ(zone, 'Z') << text;
+  using namespace std::chrono;
+  const sys_days date =
+      year_month_day{std::chrono::year(year), std::chrono::month(month), std::chrono::day(day)};
+  return date + hours(hour) + minutes(minute) + seconds(second) + milliseconds(millisecond);
+}
+
+TEST_F(Guide, JournalTimesAreUtcWhateverTheTimeZone) {
+  const std::string prose = section("### 주문 기록의 시각은 UTC입니다");
+  const Json shown = Json::parse(lines_of(block("journal-lines").text).at(0));
+  const auto spans = code_spans(prose);
+  EXPECT_NE(std::find(spans.begin(), spans.end(), shown["time"].get<std::string>()), spans.end());
+
+  // A machine set to Korean time still writes UTC: the time is now, not nine hours later.
+  store_test_keys();
+  Sandbox sandbox;
+  (void)tool_text(env({{"TEVRA_API_BASE_URL", sandbox.url()},
+                       {"TEVRA_ENABLE_TRADING", "1"},
+                       {"TZ", "Asia/Seoul"}}),
+                  "place_order", shown["In"].dump());
+  const auto now = std::chrono::system_clock::now();
+  const auto lines = lines_of(read_file(home_.path() + "/.local/state/Lumivane/orders.jsonl"));
+  ASSERT_EQ(lines.size(), 2u);
+  for (const auto& line : lines) {
+    const auto written = utc_time(Json::parse(line)["time"]);
+    EXPECT_LT(std::chrono::abs(now - written), std::chrono::hours(1)) << line;
+  }
+}
+
+TEST_F(Guide, TimeoutAdviceMatchesTheSnippet) {
+  const std::string prose = section("### 주문 결과를 끝까지 기다리게 두세요");
+  const std::string snippet = printed_snippet();
+  int timeouts = 0;
+  for (const auto& span : code_spans(prose)) {
+    if (span.find("timeout") == std::string::npos) continue;
+    ++timeouts;
+    EXPECT_NE(snippet.find(span), std::string::npos) << span;
+  }
+  EXPECT_EQ(timeouts, 2);
+  EXPECT_NE(prose.find("`max_retry_attempts`"), std::string::npos);
+  EXPECT_EQ(snippet.find("max_retry_attempts"), std::string::npos);
+  // How long an order may take, as the program bounds it.
+  const auto exchange =
+      std::chrono::ceil<std::chrono::seconds>(HttpClientOptions().overall_limit).count();
+  for (const std::string& part :
+       {"최대 " + std::to_string(max_order_wait.count()) + "초",
+        "최대 " + std::to_string(exchange) + "초",
+        std::to_string(mcp::longest_order_call().count()) + "초 가까이"}) {
+    EXPECT_NE(prose.find(part), std::string::npos) << part;
   }
 }
 

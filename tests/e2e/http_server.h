@@ -35,13 +35,14 @@ class HttpServer {
  public:
   explicit HttpServer(std::map<std::string, std::string> env, std::string input = "k\ns\n")
       : child_(LUMIVANE_EXE, options(std::move(env), std::move(input))) {
-    for (int i = 0; i < 16; ++i) {
+    for (int i = 0; i < 24; ++i) {
       auto line = child_.read_line();
       if (!line) break;
       lines_.push_back(*line);
       std::smatch match;
       // The token as the snippet's string literal holds it, with its escapes undone.
-      if (std::regex_search(*line, match, std::regex(R"re(Bearer (.+)"\}\}$)re"))) {
+      if (std::regex_search(*line, match,
+                            std::regex(R"re(Bearer (.+)"\}, "timeout": [0-9]+\},$)re"))) {
         token_ = std::regex_replace(match[1].str(), std::regex(R"re(\\(.))re"), "$1");
       }
       if (std::regex_search(

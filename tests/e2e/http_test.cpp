@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <regex>
 
 #include "e2e/http_server.h"
@@ -8,6 +9,35 @@ namespace tevra::test {
 namespace {
 
 using Http = HttpModeTest;
+
+// What Python makes of the snippet among the printed lines: the arguments it hands the SDK's
+// class, as JSON, through a stand-in for the SDK's module in `dir`.
+Json snippet_arguments(const std::vector<std::string>& printed, const std::string& dir) {
+  std::string snippet;
+  bool in_snippet = false;
+  for (const auto& line : printed) {
+    in_snippet = in_snippet || line.starts_with("from agents.mcp ");
+    if (!in_snippet) continue;
+    snippet += line + "\n";
+    if (line == ")") break;
+  }
+  std::filesystem::create_directories(dir + "/agents");
+  write_file(dir + "/agents/__init__.py", "");
+  write_file(dir + "/agents/mcp.py",
+             "import json\n"
+             "class MCPServerStreamableHttp:\n"
+             "    def __init__(self, params, **options):\n"
+             "        print(json.dumps({'params': params, 'options': options}))\n");
+  write_file(dir + "/snippet.py", snippet);
+  ProcessOptions options;
+  options.args = {dir + "/snippet.py"};
+  options.env = {{"PYTHONPATH", dir}, {"HOME", dir}};
+  const ProcessResult run = run_process("python3", options);
+  EXPECT_EQ(run.exit_code, 0) << run.err << snippet;
+  EXPECT_EQ(run.err, "");
+  auto arguments = parse_json(run.out);
+  return arguments ? *arguments : Json(run.out);
+}
 
 TEST_F(Http, StartsWithBannerAddressAndSnippet) {
   HttpServer server(env());
@@ -24,9 +54,12 @@ TEST_F(Http, StartsWithBannerAddressAndSnippet) {
       "",
       "  OpenAI Agents SDK 등록 예시:",
       "from agents.mcp import MCPServerStreamableHttp",
+      "# 주문 한 번은 최대 40초 걸립니다. SDK 기본값(5초)으로는 접수된 주문도 시간 초과로 "
+      "보입니다.",
       "tevra = MCPServerStreamableHttp(",
       "    params={\"url\": \"" + address + "\", \"headers\": {\"Authorization\": \"Bearer " +
-          server.token() + "\"}}",
+          server.token() + "\"}, \"timeout\": 60},",
+      "    client_session_timeout_seconds=60,",
       ")",
   };
   std::vector<std::string> head(server.lines().begin(), server.lines().end() - 1);
@@ -252,8 +285,14 @@ TEST_F(Http, AChosenTokenIsUsedOnlyWhenAClientCanSendIt) {
     } else {
       EXPECT_TRUE(std::regex_match(server.token(), std::regex("[0-9a-f]{32}"))) << server.token();
     }
-    // The printed snippet works as it is.
+    // The printed snippet works as it is, also in Python.
     EXPECT_EQ(server.post(k_ping).status, 200);
+    const Json expected = {{"params",
+                            {{"url", "http://127.0.0.1:" + std::to_string(server.port()) + "/mcp"},
+                             {"headers", {{"Authorization", "Bearer " + server.token()}}},
+                             {"timeout", 60}}},
+                           {"options", {{"client_session_timeout_seconds", 60}}}};
+    EXPECT_EQ(snippet_arguments(server.lines(), home_.path() + "/python"), expected);
     EXPECT_EQ(server.stop(), c.err + port_fallback_warning(busy_.port(), server.port()));
   }
 }

@@ -1,6 +1,7 @@
 // Running the real lumivane the way a host does, in an isolated home.
 #pragma once
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -115,6 +116,17 @@ inline bool echo_becomes(const Child& child, bool wanted) {
   while (std::chrono::steady_clock::now() < deadline) {
     if (child.terminal_echoes() == wanted) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+// Polls `condition` under a generous deadline.
+template <typename Condition>
+bool eventually(Condition condition) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return false;
 }

@@ -17,17 +17,6 @@ const std::string k_token = "/oauth2/token";
 const std::string k_cash = "/api/v1/trading/kr-stock/order/cash";
 const std::string k_order = R"({"account":"1","symbol":"005930","side":"buy","quantity":1})";
 
-// Polls `condition` under a generous deadline.
-template <typename Condition>
-bool eventually(Condition condition) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
-}
-
 // The text of a tools/call answer's first content item, "ERR " before it when isError is set.
 std::string answer_text(const std::string& body) {
   const auto texts = answer_texts(body);

@@ -58,20 +58,40 @@ TEST(HttpTransport, OnlyTokensAClientCanSendAreUsable) {
   }
 }
 
-TEST(HttpTransport, SnippetIsFourLines) {
-  EXPECT_EQ(snippet_text("http://127.0.0.1:47615/mcp", "0123"),
-            "from agents.mcp import MCPServerStreamableHttp\n"
-            "tevra = MCPServerStreamableHttp(\n"
-            "    params={\"url\": \"http://127.0.0.1:47615/mcp\", \"headers\": {\"Authorization\": "
-            "\"Bearer 0123\"}}\n"
-            ")");
-  // A chosen token stays a valid string literal.
-  EXPECT_EQ(snippet_text("http://127.0.0.1:1/mcp", "a\"b\\c"),
-            "from agents.mcp import MCPServerStreamableHttp\n"
-            "tevra = MCPServerStreamableHttp(\n"
-            "    params={\"url\": \"http://127.0.0.1:1/mcp\", \"headers\": {\"Authorization\": "
-            "\"Bearer a\\\"b\\\\c\"}}\n"
-            ")");
+TEST(HttpTransport, SnippetWaitsLongerThanAnyOrder) {
+  struct Case {
+    int line;
+    std::string endpoint, token;
+    std::string expected;
+  };
+  const std::string comment =
+      "# 주문 한 번은 최대 40초 걸립니다. SDK 기본값(5초)으로는 접수된 주문도 시간 초과로 "
+      "보입니다.\n";
+  const Case cases[] = {
+      {__LINE__, "http://127.0.0.1:47615/mcp", "0123",
+       "from agents.mcp import MCPServerStreamableHttp\n" + comment +
+           "tevra = MCPServerStreamableHttp(\n"
+           "    params={\"url\": \"http://127.0.0.1:47615/mcp\", \"headers\": "
+           "{\"Authorization\": \"Bearer 0123\"}, \"timeout\": 60},\n"
+           "    client_session_timeout_seconds=60,\n"
+           ")"},
+      // A chosen token stays a valid string literal.
+      {__LINE__, "http://127.0.0.1:1/mcp", "a\"b\\c",
+       "from agents.mcp import MCPServerStreamableHttp\n" + comment +
+           "tevra = MCPServerStreamableHttp(\n"
+           "    params={\"url\": \"http://127.0.0.1:1/mcp\", \"headers\": "
+           "{\"Authorization\": \"Bearer a\\\"b\\\\c\"}, \"timeout\": 60},\n"
+           "    client_session_timeout_seconds=60,\n"
+           ")"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(snippet_text(c.endpoint, c.token), c.expected);
+  }
+  // An order waits at most 10 s before it leaves, then 30 s for the brokerage; the client must
+  // still be waiting when its answer comes.
+  EXPECT_EQ(longest_order_call(), std::chrono::seconds(40));
+  EXPECT_GT(snippet_timeout, longest_order_call());
 }
 
 TEST(HttpTransport, ABatchWhoseAnswerHasPassedItsCapRunsNothingMore) {

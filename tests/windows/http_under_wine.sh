@@ -48,14 +48,15 @@ token=e0123456789abcdef
 printf 'k\ns\n' | TEVRA_MCP_PORT=$held TEVRA_MCP_TOKEN=$token wine "$exe" --http \
   >"$work/out" 2>"$work/err" &
 server=$!
-wait_for_line "$work/out" 'MCP(HTTP)'
+wait_for_line "$work/out" '^--------------------------------------------'
 port=$(sed -nE 's|.*http://127\.0\.0\.1:([0-9]+)/mcp .*|\1|p' "$work/out" | head -n 1)
 [ -n "$port" ] && [ "$port" != "$held" ] || fail "unexpected address: $(cat "$work/out")"
-grep -qxF "    params={\"url\": \"http://127.0.0.1:$port/mcp\", \"headers\": {\"Authorization\": \"Bearer $token\"}}" \
+grep -qxF "    params={\"url\": \"http://127.0.0.1:$port/mcp\", \"headers\": {\"Authorization\": \"Bearer $token\"}, \"timeout\": 60}," \
   "$work/out" || fail "no snippet: $(cat "$work/out")"
 # One warning line names the port asked for, the system's reason and the port in use.
 grep -qE "^\[경고\] 포트 $held 사용 불가\(.+\) → 운영체제가 고른 포트 $port에서 시작합니다$" \
   "$work/err" || fail "no warning about the port: $(cat "$work/err")"
+grep -qxF "    client_session_timeout_seconds=60," "$work/out" || fail "no snippet: $(cat "$work/out")"
 
 # Sends the request (printf format) and compares everything received until the server closes
 # the connection with the expected answer (printf format).
