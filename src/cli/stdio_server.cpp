@@ -3,15 +3,14 @@
 #include <array>
 #include <condition_variable>
 #include <deque>
-#include <future>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 
-#include "cli/credential_entry.h"
 #include "cli/log.h"
 #include "cli/server_state.h"
+#include "core/credential_store.h"
 #include "core/text.h"
 #include "platform/platform.h"
 
@@ -159,23 +158,44 @@ class ReadAhead {
   std::thread thread_;
 };
 
+// The stored keys, read when a call first needs them and not at start: hosts start the server
+// only to ask what it is (health checks, version probes), and a locked store would ask to be
+// unlocked each time. Keys once read are kept; while they cannot be read, each call that needs
+// them tries again and fails with the reason, which the log gets whenever it changes.
+CredentialsProvider keys_when_needed() {
+  struct Keys {
+    std::mutex mutex;
+    std::optional<Credentials> loaded;
+    std::string logged;  // the last failure logged
+  };
+  return [keys = std::make_shared<Keys>()]() -> Result<Credentials, std::string> {
+    std::lock_guard lock(keys->mutex);
+    if (keys->loaded) return *keys->loaded;
+    auto stored = load_credentials(credential_service);
+    if (stored) {
+      keys->loaded = std::move(*stored);
+      keys->logged.clear();
+      return *keys->loaded;
+    }
+    const MissingKeys why = why_keys_missing(stored.error());
+    const std::string line =
+        "stdio: 키를 불러오지 못함(" + std::string(missing_keys_reason(why)) +
+        ") → 키가 필요한 도구 호출은 실패(목록/초기화는 동작): " + stored.error().display();
+    if (line != keys->logged) {
+      append_log(line);
+      keys->logged = line;
+    }
+    return unexpected(std::string(missing_keys_text(why)));
+  };
+}
+
 }  // namespace
 
 void run_stdio_server() {
   append_log("=== stdio 모드 시작 ===");
-  // The credential store is asked beside the loop: initialize, ping and tools/list need no keys,
-  // and the first request that needs a token waits for them.
-  const std::shared_future<Credentials> credentials =
-      std::async(std::launch::async, [] {
-        auto stored = obtain_credentials(false);
-        if (stored) return std::move(*stored);
-        append_log("stdio: 저장된 키 없음 → 빈 자격증명(도구 호출 시 실패, 목록/초기화는 동작)");
-        return Credentials{};
-      }).share();
   mcp::ServerConfig config = mcp::read_server_config();
   config.token.reset();
-  const mcp::ServerState state =
-      make_server_state([credentials] { return credentials.get(); }, std::move(config));
+  const mcp::ServerState state = make_server_state(keys_when_needed(), std::move(config));
 
   ReadAhead input(state);
   mcp::Revision revision = mcp::oldest_revision;
@@ -183,12 +203,10 @@ void run_stdio_server() {
     Incoming item = input.next();
     if (item.kind == Incoming::Kind::End) break;
     if (item.kind == Incoming::Kind::Failed) {
-      credentials.wait();  // its line, when there is one, comes first in the log
       append_log("stdio read err: " + item.error);
       break;
     }
     if (item.kind == Incoming::Kind::Unreadable) {
-      credentials.wait();
       append_log("stdio parse err: " + item.error);
       continue;
     }
@@ -208,7 +226,6 @@ void run_stdio_server() {
     (void)platform::write_out_bytes(out);
     (void)platform::flush_out();
   }
-  credentials.wait();
   append_log("=== stdio 모드 종료 ===");
 }
 

@@ -34,6 +34,15 @@ const SecretStore& system_secret_store();
 Result<Credentials, ClientError> load_credentials(std::string_view service,
                                                   const SecretStore& store = system_secret_store());
 
+// Why load_credentials failed, by the store's error: no store to reach (on POSIX, no session
+// bus), a store that refused (locked, or failing), or nothing stored.
+enum class MissingKeys { NoStore, StoreFailed, NothingStored };
+MissingKeys why_keys_missing(const ClientError& load_error);
+// A few words of why, for the log.
+std::string_view missing_keys_reason(MissingKeys why);
+// What a call that needs the keys tells the user: why, and what to do about it.
+std::string_view missing_keys_text(MissingKeys why);
+
 // Replaces both entries, or neither: both values are checked against the store's limit before
 // anything is written, each entry is read back after it was written, and when an entry cannot be
 // written or does not read back as written, every entry touched is put back as it was. A failure

@@ -4,6 +4,8 @@
 #include <functional>
 #include <string>
 
+#include "platform/result.h"
+
 namespace tevra {
 
 struct Credentials {
@@ -12,12 +14,15 @@ struct Credentials {
 };
 
 // Gives the keys when the broker client first needs them (for an access token), and again for
-// every later token; it may block until they are known. Called from any thread.
-using CredentialsProvider = std::function<Credentials()>;
+// every later token; it may block until they are known. When there are none to give, the error is
+// the user's text saying why and what to do. Called from any thread.
+using CredentialsProvider = std::function<Result<Credentials, std::string>()>;
 
 // A provider of keys that are already known.
 inline CredentialsProvider known_credentials(Credentials credentials) {
-  return [credentials = std::move(credentials)] { return credentials; };
+  return [credentials = std::move(credentials)]() -> Result<Credentials, std::string> {
+    return credentials;
+  };
 }
 
 }  // namespace tevra

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "core/credential_store.h"
 #include "core/json_io.h"
 #include "core/text.h"
 #include "core/url.h"
@@ -154,7 +155,14 @@ std::optional<Result<std::string, ClientError>> TokenManager::token(const Caller
 }
 
 Result<TokenResponse, ClientError> TokenManager::fetch_token() {
-  const Credentials credentials = credentials_();
+  // Without usable keys nothing is sent: the brokerage would only refuse them.
+  auto provided = credentials_();
+  if (!provided) return unexpected(ClientError::auth(std::move(provided).error()));
+  const Credentials& credentials = *provided;
+  if (credentials.app_key.empty() || credentials.app_secret_key.empty()) {
+    return unexpected(
+        ClientError::auth(std::string(missing_keys_text(MissingKeys::NothingStored))));
+  }
   HttpRequest request;
   request.single_use_connection = true;  // one fetch is never two token requests
   request.url = join_url(base_url_, token_path);

@@ -1,6 +1,7 @@
 // The credential store on POSIX systems: the Secret Service, through libsecret, loaded when
 // first needed so that processes that never touch the store do not load it (and GLib) at start.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <libsecret/secret.h>
 
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/session_bus.h"
 
 namespace tevra::platform {
 
@@ -57,18 +59,37 @@ struct SecretApi {
   decltype(&g_error_free) free_error;
 };
 
-// Where GLib would look for the session bus: the variable, the runtime folder's socket, or an
-// X11 display to start one from. With none of them no Secret Service can be reached, and loading
-// libsecret (and GLib, some five megabytes) only to be told so is skipped.
+// A host may start this program with a filtered environment that lacks the session bus address
+// although the user's bus is there. The address is then set from where desktop sessions place
+// the bus, once and before GLib first reads it.
+void complete_session_bus_address() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    const auto value = [](const char* name) {
+      const char* text = std::getenv(name);
+      return std::string_view(text != nullptr ? text : "");
+    };
+    const auto address =
+        fallback_session_bus({value("DBUS_SESSION_BUS_ADDRESS"), value("XDG_RUNTIME_DIR"),
+                              static_cast<unsigned long>(::getuid())},
+                             [](const std::string& path) {
+                               struct stat info;
+                               return ::stat(path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode);
+                             });
+    if (address) ::setenv("DBUS_SESSION_BUS_ADDRESS", address->c_str(), 1);
+  });
+}
+
+// With neither a session bus address nor an X11 display to start a bus from, no Secret Service
+// can be reached, and loading libsecret (and GLib, some five megabytes) only to be told so is
+// skipped.
 bool session_bus_conceivable() {
+  complete_session_bus_address();
   const auto set = [](const char* name) {
     const char* value = std::getenv(name);
     return value != nullptr && value[0] != '\0';
   };
-  if (set("DBUS_SESSION_BUS_ADDRESS") || set("DISPLAY")) return true;
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  struct stat info;
-  return runtime != nullptr && ::stat((std::string(runtime) + "/bus").c_str(), &info) == 0;
+  return set("DBUS_SESSION_BUS_ADDRESS") || set("DISPLAY");
 }
 
 const SecretApi* secret_api(std::string& error) {

@@ -155,3 +155,38 @@ TEST(CredentialStore, DeletingTellsRemovedFromNothingStored) {
 
 }  // namespace
 }  // namespace tevra
+
+namespace tevra {
+namespace {
+
+TEST(CredentialStore, MissingKeysAreToldApartByTheStoresError) {
+  struct Case {
+    std::string store_error;
+    MissingKeys why;
+    std::string_view reason;
+  };
+  const Case cases[] = {
+      {"No matching entry found in secure storage", MissingKeys::NothingStored, "저장된 키 없음"},
+      {"Couldn't access platform secure storage: Cannot autolaunch D-Bus without X11 $DISPLAY",
+       MissingKeys::NoStore, "보안저장소 연결 불가(세션 버스 없음)"},
+      {"Platform secure storage failure: Cannot create an item in a locked collection",
+       MissingKeys::StoreFailed, "보안저장소 잠김 또는 오류"},
+      {"Password cannot be UTF-8 encoded", MissingKeys::StoreFailed, "보안저장소 잠김 또는 오류"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.store_error);
+    g_store = {};
+    const auto failing_read = [](std::string_view, std::string_view) {
+      return Result<std::string, std::string>(unexpected(g_store.calls.front()));
+    };
+    g_store.calls = {c.store_error};
+    const SecretStore store{+failing_read, &fake_write, &fake_remove};
+    const auto loaded = load_credentials("Lumivane", store);
+    ASSERT_FALSE(loaded);
+    EXPECT_EQ(why_keys_missing(loaded.error()), c.why);
+    EXPECT_EQ(missing_keys_reason(c.why), c.reason);
+  }
+}
+
+}  // namespace
+}  // namespace tevra

@@ -2,6 +2,8 @@
 
 #include "core/token_manager.h"
 
+#include "core/credential_store.h"
+
 namespace tevra {
 namespace {
 
@@ -104,6 +106,48 @@ TEST(Token, BrokenAnswersAreDescribedWithoutQuotingThem) {
     EXPECT_EQ(response.error(), c.error);
     EXPECT_EQ(response.error().find("SECRET"), std::string::npos);
   }
+}
+
+// Counts what would have gone to the brokerage.
+class CountingSender final : public HttpSender {
+ public:
+  Result<HttpResponse, HttpFailure> send(const HttpRequest&) override {
+    ++sent;
+    HttpResponse response;
+    response.status = 200;
+    response.body = R"({"access_token":"t"})";
+    return response;
+  }
+  int sent = 0;
+};
+
+TEST(Token, WithoutUsableKeysNothingIsSent) {
+  struct Case {
+    int line;
+    Result<Credentials, std::string> keys;
+    std::string error;
+  };
+  const std::string nothing_stored(missing_keys_text(MissingKeys::NothingStored));
+  const Case cases[] = {
+      {__LINE__, unexpected(std::string("why, and what to do")), "인증 오류: why, and what to do"},
+      {__LINE__, Credentials{"", ""}, "인증 오류: " + nothing_stored},
+      {__LINE__, Credentials{"key", ""}, "인증 오류: " + nothing_stored},
+      {__LINE__, Credentials{"", "secret"}, "인증 오류: " + nothing_stored},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    CountingSender sender;
+    TokenManager tokens("http://127.0.0.1:9", sender, [&] { return c.keys; });
+    const auto token = tokens.get_token();
+    ASSERT_FALSE(token);
+    EXPECT_EQ(token.error().kind(), ErrorKind::Auth);
+    EXPECT_EQ(token.error().display(), c.error);
+    EXPECT_EQ(sender.sent, 0);
+  }
+  CountingSender sender;
+  TokenManager tokens("http://127.0.0.1:9", sender, known_credentials({"key", "secret"}));
+  EXPECT_EQ(tokens.get_token().value(), "t");
+  EXPECT_EQ(sender.sent, 1);
 }
 
 }  // namespace

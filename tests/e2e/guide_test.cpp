@@ -1062,16 +1062,20 @@ TEST_F(Guide, Troubleshooting) {
       R"({"account":"12345678-01","symbol":"005930","side":"buy","quantity":20,"price":70000})";
   const std::string quote = R"({"symbol":"005930"})";
 
-  // Keys the brokerage refuses; then no stored keys at all.
+  // Keys the brokerage refuses; then no stored keys, no credential store, and what the log says
+  // of the first. Without keys nothing reaches the brokerage.
   store_test_keys();
   sandbox.fault("/oauth2/token", {{"status", 401}});
   real.push_back(tool_text(vars(), "get_quote", quote));
   sandbox.clear_faults();
+  const int token_requests = sandbox.count("/oauth2/token");
   clear_stored_keys();
-  auto keyless = vars();
-  keyless.erase("DBUS_SESSION_BUS_ADDRESS");
-  EXPECT_EQ(tool_text(keyless, "get_quote", quote), real.back());
+  real.push_back(tool_text(vars(), "get_quote", quote));
+  auto no_store = vars();
+  no_store.erase("DBUS_SESSION_BUS_ADDRESS");
+  real.push_back(tool_text(no_store, "get_quote", quote));
   real.push_back(line_starting(log_of(home_.path()), "stdio: "));
+  EXPECT_EQ(sandbox.count("/oauth2/token"), token_requests);
   store_test_keys();
 
   // The sixth price request within the minute.
@@ -1236,8 +1240,11 @@ TEST_F(Guide, SandboxFaultCommands) {
   store_test_keys();
   Sandbox sandbox;
   const Block& shown = block("sandbox-faults");
-  const std::string broken =
-      code_of(table_rows(block("troubleshooting").text).at(3).at(0));  // the 503 row
+  std::string broken;  // the 503 row
+  for (const auto& row : table_rows(block("troubleshooting").text)) {
+    if (code_of(row.at(0)).starts_with("오류: HTTP 오류: HTTP 503")) broken = code_of(row.at(0));
+  }
+  ASSERT_FALSE(broken.empty());
   const auto quote = [&] {
     return tool_text(env({{"TEVRA_API_BASE_URL", sandbox.url()}}), "get_quote",
                      R"({"symbol":"005930"})");

@@ -13,7 +13,6 @@ namespace fs = std::filesystem;
 
 constexpr size_t k_limit = 10 * 1024 * 1024;
 const std::string k_start = "=== stdio 모드 시작 ===\n";
-const std::string k_no_keys = stdio_log_start.substr(k_start.size());
 const std::string k_end = stdio_log_end;
 const std::string k_parse_error =
     "stdio parse err: parse error at line 1, column 2: syntax error while parsing object key - "
@@ -58,14 +57,14 @@ TEST_F(Log, ALineThatWouldPassTenMebibytesStartsANewFile) {
     write_file(dir + "/cli.log.1", "an older rotation\n");
     const ProcessResult result = run_lumivane({"--stdio"}, isolated_env(home.path()), "{\n");
     EXPECT_EQ(result.exit_code, 0);
-    const std::string session = k_start + k_no_keys + k_parse_error + k_end;
+    const std::string session = k_start + k_parse_error + k_end;
     if (c.rotates) {
       EXPECT_TRUE(read_file(dir + "/cli.log.1") == old);
       EXPECT_EQ(read_file(dir + "/cli.log"), session);
     } else {
       // Filled to the limit by the first line, then rotated by the second.
       EXPECT_TRUE(read_file(dir + "/cli.log.1") == old + k_start);
-      EXPECT_EQ(read_file(dir + "/cli.log"), k_no_keys + k_parse_error + k_end);
+      EXPECT_EQ(read_file(dir + "/cli.log"), k_parse_error + k_end);
     }
     EXPECT_FALSE(fs::exists(dir + "/cli.log.2"));
   }
@@ -101,8 +100,8 @@ TEST_F(Log, ProcessesAppendingAtOnceRotateOnceAndLoseNothing) {
   EXPECT_EQ(count(appended, k_start), size_t{k_processes});
   EXPECT_EQ(count(appended, k_parse_error), size_t{k_processes * k_lines});
   EXPECT_EQ(count(appended, k_end), size_t{k_processes});
-  EXPECT_EQ(appended.size(), k_processes * (k_start.size() + k_no_keys.size() +
-                                            k_lines * k_parse_error.size() + k_end.size()));
+  EXPECT_EQ(appended.size(),
+            k_processes * (k_start.size() + k_lines * k_parse_error.size() + k_end.size()));
 }
 
 }  // namespace

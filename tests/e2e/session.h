@@ -27,10 +27,9 @@ inline std::map<std::string, std::string> isolated_env(const std::string& home) 
   return env;
 }
 
-// The lines every stdio session without stored keys logs around its own.
-inline const std::string stdio_log_start =
-    "=== stdio 모드 시작 ===\n"
-    "stdio: 저장된 키 없음 → 빈 자격증명(도구 호출 시 실패, 목록/초기화는 동작)\n";
+// The lines every stdio session logs around its own (the store is not read before a call
+// needs the keys).
+inline const std::string stdio_log_start = "=== stdio 모드 시작 ===\n";
 inline const std::string stdio_log_end = "=== stdio 모드 종료 ===\n";
 
 inline std::string log_of(const std::string& home) {

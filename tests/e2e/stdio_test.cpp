@@ -10,7 +10,6 @@ namespace tevra::test {
 namespace {
 
 const std::string k_start = "=== stdio 모드 시작 ===\n";
-const std::string k_no_keys = stdio_log_start.substr(k_start.size());
 const std::string k_end = stdio_log_end;
 
 // Every test here runs without stored keys.
@@ -48,8 +47,11 @@ TEST_F(Stdio, ScriptedSessionExactBytesAndLog) {
   EXPECT_EQ(result.err, "");
   const std::string quote_error =
       result.out.substr(result.out.find("{\"jsonrpc\":\"2.0\",\"id\":3"));
+  // Nothing is stored: the call fails before anything is sent, and says what to do.
   EXPECT_TRUE(quote_error.starts_with(
-      R"({"jsonrpc":"2.0","id":3,"result":{"content":[{"text":"오류: HTTP 오류: )"))
+      R"({"jsonrpc":"2.0","id":3,"result":{"content":[{"text":"오류: 인증 오류: 저장된 키가 )"
+      R"(없습니다. lumivane을 한 번 실행해 키를 저장하거나 lumivane --reset-keys로 다시 )"
+      R"(넣은 뒤 AI 비서를 다시 시작하세요.","type":"text"}],"isError":true)"))
       << quote_error;
   EXPECT_EQ(
       result.out,
@@ -74,12 +76,14 @@ TEST_F(Stdio, ScriptedSessionExactBytesAndLog) {
           "{\"jsonrpc\":\"2.0\",\"id\":5,\"result\":{}}\n");
   EXPECT_EQ(
       log_of(home.path()),
-      k_start + k_no_keys +
+      k_start +
           "stdio parse err: parse error at line 1, column 2: syntax error while parsing object "
           "key - unexpected end of input; expected string literal\n"
           "stdio parse err: parse error at line 1, column 9: syntax error while parsing value - "
           "unexpected '{'; expected end of input\n"
-          "stdio parse err: nesting deeper than 128 levels\n" +
+          "stdio parse err: nesting deeper than 128 levels\n"
+          "stdio: 키를 불러오지 못함(저장된 키 없음) → 키가 필요한 도구 호출은 실패(목록/초기화는 "
+          "동작): 인증 오류: appkey 로드 실패: No matching entry found in secure storage\n" +
           k_end);
 }
 
@@ -92,7 +96,7 @@ TEST_F(Stdio, InvalidUtf8EndsTheSession) {
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_EQ(result.out, "{\"jsonrpc\":\"2.0\",\"id\":1,\"result\":{}}\n");
   EXPECT_EQ(log_of(home.path()),
-            k_start + k_no_keys + "stdio read err: stream did not contain valid UTF-8\n" + k_end);
+            k_start + "stdio read err: stream did not contain valid UTF-8\n" + k_end);
 }
 
 TEST_F(Stdio, TradingSettingChoosesTheOrderDescriptions) {
@@ -115,7 +119,7 @@ TEST_F(Stdio, LogFallsBackToTheTemporaryFolderAndNeverStopsTheServer) {
   std::map<std::string, std::string> env{{"TMPDIR", dir.path()}};
   ProcessResult result = run_lumivane({"--stdio"}, env, "{\"id\":1,\"method\":\"ping\"}\n");
   EXPECT_EQ(result.out, "{\"jsonrpc\":\"2.0\",\"id\":1,\"result\":{}}\n");
-  EXPECT_EQ(read_file(dir.path() + "/Lumivane/cli.log"), k_start + k_no_keys + k_end);
+  EXPECT_EQ(read_file(dir.path() + "/Lumivane/cli.log"), k_start + k_end);
 
   // A log folder that cannot be created: nothing is reported, the server still answers.
   write_file(dir.path() + "/state", "a file, not a folder");

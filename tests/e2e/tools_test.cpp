@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+#include <thread>
+
 #include "core/json_io.h"
 #include "e2e/sandbox.h"
 #include "e2e/session.h"
@@ -237,20 +241,97 @@ TEST_F(Tools, LiveOrdersOnlyWithTradingEnabledAndTheirBodyTravelsUnchanged) {
             R"("symbol":"005930"}})");
 }
 
-TEST_F(Tools, WithoutStoredKeysToolsFailAtTheToken) {
+TEST_F(Tools, WithoutACredentialStoreToolsFailBeforeSendingAnything) {
   auto vars = env();
   vars.erase("DBUS_SESSION_BUS_ADDRESS");  // no credential store to reach
   const ProcessResult result = run_lumivane(
       {"--stdio"}, vars,
-      R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"get_deposit","arguments":{"account":"1"}}})"
+      R"({"jsonrpc":"2.0","id":1,"method":"ping"})"
+      "\n"
+      R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"get_deposit","arguments":{"account":"1"}}})"
+      "\n"
+      R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"place_order","arguments":{"account":"1","symbol":"005930","side":"buy","quantity":1,"price":70000,"dry_run":true}}})"
       "\n");
+  const auto texts = answer_texts(result.out);
+  ASSERT_EQ(texts.size(), 3u);
+  EXPECT_EQ(texts[0], R"({"jsonrpc":"2.0","id":1,"result":{}})");
+  EXPECT_EQ(texts[1],
+            "ERR 오류: 인증 오류: 보안저장소에 연결할 수 없어 키를 읽지 못했습니다(세션 버스 "
+            "없음). AI 비서가 DBUS_SESSION_BUS_ADDRESS 환경 변수를 Lumivane에 넘기도록 설정한 "
+            "뒤 AI 비서를 다시 시작하세요.");
+  EXPECT_TRUE(texts[2].starts_with(R"({"dry_run":true,)")) << texts[2];
+  EXPECT_EQ(sandbox_.count("/oauth2/token"), 0);
   EXPECT_EQ(
-      result.out,
-      R"j({"jsonrpc":"2.0","id":1,"result":{"content":[{"text":"오류: 인증 오류: 토큰 발급 실패(HTTP 401 )j"
-      R"j(Unauthorized)","type":"text"}],"isError":true}})j"
-      "\n");
+      log_of(home_.path()),
+      stdio_log_start +
+          "stdio: 키를 불러오지 못함(보안저장소 연결 불가(세션 버스 없음)) → 키가 필요한 도구 "
+          "호출은 실패(목록/초기화는 동작): 인증 오류: appkey 로드 실패: Couldn't access "
+          "platform secure storage: Cannot autolaunch D-Bus without X11 $DISPLAY\n" +
+          stdio_log_end);
+}
+
+// A host that passes no session bus address still reaches the keys when the bus lies where
+// desktop sessions place it.
+TEST_F(Tools, TheSessionBusIsFoundInTheRuntimeFolder) {
+  TempDir runtime;
+  const std::string bus = runtime.path() + "/bus";
+  const std::string address = "unix:path=" + bus;
+  ProcessOptions daemon_options;
+  daemon_options.args = {"--session", "--nofork", "--nopidfile", "--address=" + address};
+  daemon_options.env = {{"HOME", runtime.path()}};
+  daemon_options.close_input = false;
+  Child daemon("dbus-daemon", daemon_options);
+  const auto on_bus = [&](std::vector<std::string> args, std::string input = "") {
+    ProcessOptions options;
+    options.args = std::move(args);
+    options.env = {{"HOME", runtime.path()}, {"DBUS_SESSION_BUS_ADDRESS", address}};
+    options.input = std::move(input);
+    return options;
+  };
+  const auto poll = [](const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  };
+  const auto name_owned = [&](const std::string& name) {
+    return run_process("dbus-send", on_bus({"--session", "--print-reply",
+                                            "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                            "org.freedesktop.DBus.NameHasOwner", "string:" + name}))
+               .out.find("boolean true") != std::string::npos;
+  };
+  ASSERT_TRUE(poll([&] { return name_owned("org.freedesktop.DBus"); }));
+  ProcessOptions keyring_options =
+      on_bus({"--foreground", "--unlock", "--components=secrets"}, "test");
+  Child keyring("gnome-keyring-daemon", keyring_options);
+  keyring.close_input();  // the unlock password ends there
+  ASSERT_TRUE(poll([&] { return name_owned("org.freedesktop.secrets"); }));
+  for (const auto& [user, value] :
+       {std::pair{"appkey", "e2e-key"}, {"appsecretkey", "e2e-secret"}}) {
+    ASSERT_EQ(run_process(
+                  "secret-tool",
+                  on_bus({"store", "--label=e2e", "service", "Lumivane", "username", user}, value))
+                  .exit_code,
+              0);
+  }
+
+  auto vars = env();
+  vars.erase("DBUS_SESSION_BUS_ADDRESS");
+  vars["XDG_RUNTIME_DIR"] = runtime.path();
+  const ProcessResult result =
+      run_lumivane({"--stdio"}, vars, tool_call_line(1, "get_quote", R"({"symbol":"005930"})"));
+  EXPECT_EQ(result.exit_code, 0);
+  const auto texts = answer_texts(result.out);
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_FALSE(texts[0].starts_with("ERR ")) << texts[0];
   EXPECT_EQ(sandbox_.stats()["last"]["/oauth2/token"]["body"],
-            "grant_type=client_credentials&appkey=&appsecretkey=&scope=oob");
+            "grant_type=client_credentials&appkey=e2e-key&appsecretkey=e2e-secret&scope=oob");
+  EXPECT_EQ(log_of(home_.path()), stdio_log_start + stdio_log_end);
+
+  keyring.stop();
+  daemon.stop();
 }
 
 TEST_F(Tools, ASlowCallHoldsBackTheNextAnswer) {

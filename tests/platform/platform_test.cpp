@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 #include "core/credential_store.h"
+#include "platform/session_bus.h"
 #include "support/files.h"
 
 namespace tevra::platform {
@@ -34,6 +37,80 @@ TEST(Platform, TerminalPipeNames) {
 
 // Tokens and journal tags take their whole strength from every byte of the buffer being drawn,
 // whatever its length: no byte may keep its old value or repeat a fixed one.
+TEST(Platform, SessionBusFallsBackToWhereDesktopSessionsPlaceIt) {
+  struct Case {
+    const char* name;
+    std::string_view address;
+    std::string_view runtime_dir;
+    unsigned long uid;
+    std::vector<std::string> sockets;
+    std::optional<std::string> chosen;
+    std::vector<std::string> asked;
+  };
+  const Case cases[] = {
+      {"given address wins",
+       "unix:path=/x/bus",
+       "/run/user/1000",
+       1000,
+       {"/run/user/1000/bus"},
+       std::nullopt,
+       {}},
+      {"runtime folder first",
+       "",
+       "/tmp/rt",
+       1000,
+       {"/tmp/rt/bus", "/run/user/1000/bus"},
+       "unix:path=/tmp/rt/bus",
+       {"/tmp/rt/bus"}},
+      {"then the user's run folder",
+       "",
+       "/tmp/rt",
+       1000,
+       {"/run/user/1000/bus"},
+       "unix:path=/run/user/1000/bus",
+       {"/tmp/rt/bus", "/run/user/1000/bus"}},
+      {"no runtime folder",
+       "",
+       "",
+       0,
+       {"/run/user/0/bus"},
+       "unix:path=/run/user/0/bus",
+       {"/run/user/0/bus"}},
+      {"relative runtime folder ignored",
+       "",
+       "rt",
+       42,
+       {"rt/bus"},
+       std::nullopt,
+       {"/run/user/42/bus"}},
+      {"no socket anywhere",
+       "",
+       "/tmp/rt",
+       1000,
+       {},
+       std::nullopt,
+       {"/tmp/rt/bus", "/run/user/1000/bus"}},
+      {"unusual bytes escaped",
+       "",
+       "/tmp/a b;c,d=%é",
+       7,
+       {"/tmp/a b;c,d=%é/bus"},
+       "unix:path=/tmp/a%20b%3bc%2cd%3d%25%c3%a9/bus",
+       {"/tmp/a b;c,d=%é/bus"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> asked;
+    const auto chosen =
+        fallback_session_bus({c.address, c.runtime_dir, c.uid}, [&](const std::string& path) {
+          asked.push_back(path);
+          return std::find(c.sockets.begin(), c.sockets.end(), path) != c.sockets.end();
+        });
+    EXPECT_EQ(chosen, c.chosen);
+    EXPECT_EQ(asked, c.asked);
+  }
+}
+
 TEST(Platform, RandomBytesFillEveryByteOfAnyBuffer) {
   for (const size_t size : {size_t{1}, size_t{16}, size_t{32}, size_t{33}, size_t{4096}}) {
     SCOPED_TRACE(size);
