@@ -1341,7 +1341,8 @@ until dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedes
 done
 printf 'guide-key\nguide-secret\n' | "$2" >"$HOME/setup.out" 2>"$HOME/setup.err"
 status=$?
-"$2" --stdio </dev/null >/dev/null 2>&1
+printf '%s\n' '{"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"get_quote","arguments":{"symbol":"005930"}}}' |
+  "$2" --stdio >/dev/null 2>&1
 kill "$daemon"
 wait "$daemon"
 exit "$status"
@@ -1355,7 +1356,9 @@ TEST_F(Guide, LockedKeyring) {
   }
   ASSERT_NE(keyring_file, "");
   const std::string asked = line_starting(block("setup-output").text, "[키] 최초");
-  const std::string no_keys = line_starting(stdio_log_start, "stdio: ");
+  // The server reads the store at its first call that needs the keys.
+  const std::string no_keys = "stdio: 키를 불러오지 못함(";
+  HeldPort refused;  // where that call's brokerage request fails at once
   struct Step {
     int line;
     std::string password;
@@ -1384,7 +1387,8 @@ TEST_F(Guide, LockedKeyring) {
     ProcessOptions options;
     options.args = {
         "--", "sh", "-c", k_keyring_session, "keyring", step.password, real_program(setup.program)};
-    options.env = env({{"XDG_RUNTIME_DIR", home_.path() + "/run"}});
+    options.env =
+        env({{"XDG_RUNTIME_DIR", home_.path() + "/run"}, {"TEVRA_API_BASE_URL", refused.url()}});
     options.time_limit = std::chrono::seconds(60);
     const ProcessResult session = run_process("dbus-run-session", options);
     ASSERT_EQ(session.exit_code, 0) << session.err;
