@@ -1319,32 +1319,14 @@ TEST_F(Guide, InlineCommandsAndVariablesAreTheProgramsOwn) {
   }
 }
 
-// A private session bus with a keyring daemon of its own, opened with the password "$1", in which
-// set-up ("$2") runs with both keys typed on its input and then a stdio session starts and ends, as
-// a host would start it: the headless recipe, with the daemon kept in the foreground so that it is
-// reaped here.
+// The headless recipe in a private session bus: set-up with the keys typed, then the host's server
+// making one call that needs them; run by keyring-daemon.sh inside the session, with the keyring
+// unlocked by the password given.
 const std::string k_keyring_session = R"sh(
-printf %s "$1" | gnome-keyring-daemon --foreground --unlock --components=secrets >/dev/null 2>&1 &
-daemon=$!
-tries=0
-until dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
-        org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null |
-      grep -q "boolean true"; do
-  tries=$((tries + 1))
-  if [ "$tries" -gt 600 ] || ! kill -0 "$daemon" 2>/dev/null; then
-    echo "the keyring daemon did not start" >&2
-    kill "$daemon" 2>/dev/null
-    wait "$daemon" 2>/dev/null
-    exit 70
-  fi
-  sleep 0.05
-done
-printf 'guide-key\nguide-secret\n' | "$2" >"$HOME/setup.out" 2>"$HOME/setup.err"
+printf 'guide-key\nguide-secret\n' | "$1" >"$HOME/setup.out" 2>"$HOME/setup.err"
 status=$?
 printf '%s\n' '{"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"get_quote","arguments":{"symbol":"005930"}}}' |
-  "$2" --stdio >/dev/null 2>&1
-kill "$daemon"
-wait "$daemon"
+  "$1" --stdio >/dev/null 2>&1
 exit "$status"
 )sh";
 
@@ -1385,8 +1367,10 @@ TEST_F(Guide, LockedKeyring) {
     }
     std::filesystem::remove(home_.path() + "/.local/state/Lumivane/cli.log");
     ProcessOptions options;
-    options.args = {
-        "--", "sh", "-c", k_keyring_session, "keyring", step.password, real_program(setup.program)};
+    options.args = {"--",          std::string(SOURCE_DIR) + "/tests/support/keyring-daemon.sh",
+                    step.password, "sh",
+                    "-c",          k_keyring_session,
+                    "keyring",     real_program(setup.program)};
     options.env =
         env({{"XDG_RUNTIME_DIR", home_.path() + "/run"}, {"TEVRA_API_BASE_URL", refused.url()}});
     options.time_limit = std::chrono::seconds(60);
