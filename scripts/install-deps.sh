@@ -19,7 +19,7 @@ packages=(
   clang-14 libclang-rt-14-dev
 )
 
-# The interop tests drive lumivane with an MCP client from the npm registry.
+# The interop tests drive lumivane with MCP clients and hosts from the npm registry.
 command -v node >/dev/null && command -v npm >/dev/null || packages+=(nodejs npm)
 
 missing=()

@@ -1,9 +1,9 @@
 // The Korean user guide (docs/guide.ko.md) held against the real executables. Every fenced block
 // of the guide, and every table that shows the program's own words, follows a marker line
-// "<!-- check: NAME -->" (invisible to a reader); each name is one test here that runs what the
-// block shows, or provokes what it quotes, and compares the bytes. A block without a marker, a
-// marker without a test, or a test without its block fails, so the guide cannot drift from the
-// program unnoticed.
+// "<!-- check: NAME -->" (invisible to a reader); each name is one test here, or among the hosts'
+// tests (hosts_test.cpp), that runs what the block shows, or provokes what it quotes, and compares
+// the bytes. A block without a marker, a marker without a test, or a test without its block
+// fails, so the guide cannot drift from the program unnoticed.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -256,6 +256,12 @@ TEST(GuideCommands, CommandsAreReadAsEachShellReadsThem) {
        "./lumivane",
        {"--http"}},
       {__LINE__,
+       "sh",
+       "claude mcp add t --header \"A: B 'c'\" -e X='\"y\"' -- /p --stdio\n",
+       {},
+       "claude",
+       {"mcp", "add", "t", "--header", "A: B 'c'", "-e", "X=\"y\"", "--", "/p", "--stdio"}},
+      {__LINE__,
        "bat",
        "set A=1\nset B=x\nlumivane.exe --http\n",
        {{"A", "1"}, {"B", "x"}},
@@ -483,11 +489,12 @@ std::string printed_snippet() {
                                                                 : shown.substr(start, end - start);
 }
 
-// Stand-ins for the Agents SDK's classes that the example uses, enough to run it against the real
-// server: the MCP server object posts JSON-RPC to the snippet's URL with the snippet's headers,
-// and a run answers with the names of the tools the agent's servers list. Like the SDK, the
-// server object gives up on a request after the smaller of its two timeouts, the HTTP one
-// (params "timeout") and the session's (client_session_timeout_seconds), each 5 s when not given.
+// Stand-ins for the Agents SDK's classes that the examples use, enough to run them against the real
+// server: the HTTP server object posts JSON-RPC to the snippet's URL with the snippet's headers,
+// the stdio one starts the snippet's command, and a run answers with the names of the tools the
+// agent's servers list. Like the SDK, the HTTP server object gives up on a request after the
+// smaller of its two timeouts, the HTTP one (params "timeout") and the session's
+// (client_session_timeout_seconds), each 5 s when not given.
 const std::string k_agents_stub = R"py(
 class Agent:
     def __init__(self, name, instructions, mcp_servers):
@@ -510,13 +517,15 @@ class Runner:
 
 const std::string k_agents_mcp_stub = R"py(
 import json
+import os
 import socket
+import subprocess
 import types
 import urllib.error
 import urllib.request
 
 
-class MCPServerStreamableHttp:
+class _Server:
     def __init__(self, params, cache_tools_list=False, name=None,
                  client_session_timeout_seconds=5):
         self.params = params
@@ -524,11 +533,46 @@ class MCPServerStreamableHttp:
         self.connected = False
         self._id = 0
 
-    def _post(self, method, params=None):
+    def _request(self, method, params=None):
         self._id += 1
         message = {"jsonrpc": "2.0", "id": self._id, "method": method}
         if params is not None:
             message["params"] = params
+        return self._exchange(message)
+
+    async def __aenter__(self):
+        self._open()
+        self._request("initialize", {
+            "protocolVersion": "2024-11-05", "capabilities": {},
+            "clientInfo": {"name": "guide", "version": "1"}})
+        self.connected = True
+        return self
+
+    async def __aexit__(self, *exception):
+        self.connected = False
+        self._close()
+
+    def tool_names(self):
+        assert self.connected
+        answer = self._request("tools/list")
+        return [tool["name"] for tool in answer["result"]["tools"]]
+
+    async def call_tool(self, tool_name, arguments):
+        assert self.connected
+        result = self._request("tools/call", {"name": tool_name, "arguments": arguments})["result"]
+        return types.SimpleNamespace(
+            content=[types.SimpleNamespace(**item) for item in result["content"]],
+            isError=result.get("isError", False))
+
+
+class MCPServerStreamableHttp(_Server):
+    def _open(self):
+        pass
+
+    def _close(self):
+        pass
+
+    def _exchange(self, message):
         headers = dict(self.params.get("headers", {}))
         headers["Content-Type"] = "application/json"
         wait = min(self.params.get("timeout", 5), self.client_session_timeout_seconds)
@@ -546,27 +590,31 @@ class MCPServerStreamableHttp:
                     from error
             raise
 
-    async def __aenter__(self):
-        self._post("initialize", {
-            "protocolVersion": "2024-11-05", "capabilities": {},
-            "clientInfo": {"name": "guide", "version": "1"}})
-        self.connected = True
-        return self
 
-    async def __aexit__(self, *exception):
-        self.connected = False
+class MCPServerStdio(_Server):
+    # Like the SDK's stdio client, the server gets only these of the program's own variables, and
+    # the params' "env" over them. GUIDE_TEST_PASSES names more: the test's own plumbing.
+    _INHERITED = ["HOME", "LOGNAME", "PATH", "SHELL", "TERM", "USER"]
 
-    def tool_names(self):
-        assert self.connected
-        answer = self._post("tools/list")
-        return [tool["name"] for tool in answer["result"]["tools"]]
+    def _open(self):
+        names = self._INHERITED + os.environ.get("GUIDE_TEST_PASSES", "").split()
+        env = {name: os.environ[name] for name in names if name in os.environ}
+        env.update(self.params.get("env") or {})
+        self._process = subprocess.Popen(
+            [self.params["command"]] + self.params.get("args", []), env=env,
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, encoding="utf-8")
 
-    async def call_tool(self, tool_name, arguments):
-        assert self.connected
-        result = self._post("tools/call", {"name": tool_name, "arguments": arguments})["result"]
-        return types.SimpleNamespace(
-            content=[types.SimpleNamespace(**item) for item in result["content"]],
-            isError=result.get("isError", False))
+    def _close(self):
+        self._process.stdin.close()
+        self._process.wait()
+
+    def _exchange(self, message):
+        self._process.stdin.write(json.dumps(message) + "\n")
+        self._process.stdin.flush()
+        while True:
+            answer = json.loads(self._process.stdout.readline())
+            if answer.get("id") == message["id"]:
+                return answer
 )py";
 
 // Writes the stand-ins where `python3` finds them with PYTHONPATH set to `dir`.
@@ -637,6 +685,78 @@ TEST_F(Guide, AgentsExampleRunsAgainstTheServerItsSnippetNames) {
   std::sort(listed.begin(), listed.end());
   std::sort(guide_names.begin(), guide_names.end());
   EXPECT_EQ(listed, guide_names);
+}
+
+// A program that asks for one quote through the server object of the snippet pasted into it, and
+// prints the tool's answer.
+const std::string k_quote_program = R"py(
+import asyncio
+
+SNIPPET
+
+
+async def main():
+    async with tevra:
+        result = await tevra.call_tool("get_quote", {"symbol": "005930"})
+        print(("error: " if result.isError else "") + result.content[0].text)
+
+
+asyncio.run(main())
+)py";
+
+TEST_F(Guide, AgentsStdioSnippetRunsTheExampleAndReachesTheStoredKeys) {
+  store_test_keys();
+  Sandbox sandbox;
+  const Block& snippet = block("agents-stdio");
+  EXPECT_EQ(snippet.kind, "python");
+  const std::string stdio = replace_all(snippet.text, k_guide_exe, LUMIVANE_EXE);
+  std::string example = block("agents-example").text;
+  const size_t http = example.find(printed_snippet());
+  ASSERT_NE(http, std::string::npos);
+  example.replace(http, printed_snippet().size(), stdio);
+  write_agents_stand_ins(home_.path() + "/sdk");
+  const auto run_python = [&](const std::string& name, const std::string& program) {
+    write_file(home_.path() + "/" + name, program);
+    ProcessOptions options;
+    options.args = {home_.path() + "/" + name};
+    options.env = env({{"PYTHONPATH", home_.path() + "/sdk"},
+                       {"TEVRA_API_BASE_URL", sandbox.url()},
+                       {"GUIDE_TEST_PASSES", "TEVRA_API_BASE_URL"}});
+    const ProcessResult run = run_process("python3", options);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    return run.out;
+  };
+
+  // The whole example with this snippet in place of the HTTP one.
+  const std::string listing = run_python("tevra_agent.py", example);
+  std::vector<std::string> listed = shell_words(listing.substr(0, listing.find('\n')));
+  std::vector<std::string> guide_names = guide_tool_names();
+  std::sort(listed.begin(), listed.end());
+  std::sort(guide_names.begin(), guide_names.end());
+  EXPECT_EQ(listed, guide_names);
+
+  // The SDK passes the server few variables; the snippet's "env" is its way to the stored keys.
+  const std::string quote =
+      run_python("quote.py", replace_all(k_quote_program, "SNIPPET\n", stdio));
+  const auto answer = parse_json(quote);
+  ASSERT_TRUE(answer) << quote;
+  EXPECT_EQ((*answer)["symbol"], "005930");
+  EXPECT_TRUE((*answer)["price"].is_number()) << quote;
+
+  // Without it, unless the bus lies where desktop sessions place it, the call fails before it
+  // sends anything and says what the host must pass.
+  if (std::filesystem::exists("/run/user/" + std::to_string(getuid()) + "/bus")) return;
+  std::string without_env;
+  for (const auto& line : lines_of(stdio)) {
+    if (line.find("\"env\"") == std::string::npos) without_env += line + "\n";
+  }
+  const int tokens = sandbox.count("/oauth2/token");
+  EXPECT_EQ(run_python("keyless.py", replace_all(k_quote_program, "SNIPPET\n", without_env)),
+            "error: 오류: 인증 오류: 보안저장소에 연결할 수 없어 키를 읽지 못했습니다(세션 버스 "
+            "없음). AI 비서가 DBUS_SESSION_BUS_ADDRESS 환경 변수를 Lumivane에 넘기도록 설정한 뒤 "
+            "AI 비서를 다시 시작하세요.\n");
+  EXPECT_EQ(sandbox.count("/oauth2/token"), tokens);
 }
 
 // A program that places one order through the server object of the snippet pasted into it, and

@@ -13,16 +13,22 @@ namespace tevra::test {
 // The checks the guide's markers may name; each is one test of the guide's tests, or of the
 // tests that drive the hosts' own command-line programs.
 inline constexpr std::string_view k_checks[] = {
-    "tool-list",           "outbound-addresses",    "dry-run-result",    "journal-lines",
-    "setup-command",       "setup-output",          "headless-warning",  "headless-session",
-    "host-file-locations", "host-file-windows",     "host-file-linux",   "host-file-env",
-    "host-file-env-again", "port-warning",          "http-command",      "http-output",
-    "agents-example",      "fixed-token-windows",   "fixed-token-linux", "reset-keys-command",
-    "reset-keys-output",   "uninstall-command",     "uninstall-output",  "troubleshooting",
-    "file-locations",      "demo-command",          "sandbox-command",   "sandbox-output",
-    "sandbox-http",        "sandbox-fault-members", "sandbox-paths",     "sandbox-faults",
-    "help-output",         "locked-keyring",        "fixed-token-pwsh",  "update-command",
-    "update-output",       "rate-limits",
+    "tool-list",           "outbound-addresses", "dry-run-result",
+    "journal-lines",       "setup-command",      "setup-output",
+    "headless-warning",    "headless-session",   "host-file-locations",
+    "host-file-windows",   "host-file-linux",    "host-file-env",
+    "host-file-env-again", "port-warning",       "http-command",
+    "http-output",         "agents-example",     "fixed-token-windows",
+    "fixed-token-linux",   "reset-keys-command", "reset-keys-output",
+    "uninstall-command",   "uninstall-output",   "troubleshooting",
+    "file-locations",      "demo-command",       "sandbox-command",
+    "sandbox-output",      "sandbox-http",       "sandbox-fault-members",
+    "sandbox-paths",       "sandbox-faults",     "help-output",
+    "locked-keyring",      "fixed-token-pwsh",   "update-command",
+    "update-output",       "rate-limits",        "claude-code-add",
+    "claude-code-list",    "claude-code-env",    "codex-add",
+    "codex-config",        "claude-code-http",   "codex-http",
+    "agents-stdio",
 };
 
 // What the guide shows in place of the values that differ from machine to machine.
