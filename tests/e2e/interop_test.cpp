@@ -5,6 +5,7 @@
 #include "e2e/http_server.h"
 #include "e2e/sandbox.h"
 #include "e2e/session.h"
+#include "mcp/tools/catalogue.h"
 #include "support/held_port.h"
 
 namespace tevra::test {
@@ -74,10 +75,10 @@ TEST(Interop, StreamableHttpClient) {
     env["TEVRA_API_BASE_URL"] = sandbox.url();
     HttpServer server(env);
     ASSERT_NE(server.port(), 0);
-    const Json seen = run_client({client, "http",
-                                  "http://127.0.0.1:" + std::to_string(server.port()) + "/mcp",
-                                  server.token()},
-                                 isolated_env(home.path()));
+    const Json seen =
+        run_client({client, "http", "http://127.0.0.1:" + std::to_string(server.port()) + "/mcp",
+                    server.token()},
+                   isolated_env(home.path()));
     expect_session(seen);
     // Each structured result passed the client's own check against the tool's outputSchema.
     EXPECT_EQ(seen["structured"], Json::parse(R"({
@@ -89,6 +90,40 @@ TEST(Interop, StreamableHttpClient) {
         "get_orderbook": {"isError": false, "keys": ["asks", "bids", "symbol"]},
         "get_chart": {"isError": false, "keys": ["candles", "period", "symbol"]},
         "get_balance": {"isError": false, "keys": ["AccNo", "Holdings", "TotEvluAmt"]}})"));
+  }
+}
+
+// A client that offers the first revision sees exactly the tools and results it saw before there
+// were later ones: no titles, hints, output schemas or structured results.
+TEST(Interop, ASessionOfTheFirstRevisionSeesItsOwnBytes) {
+  for (const char* mode : {"stdio", "http"}) {
+    SCOPED_TRACE(mode);
+    TempDir home;
+    Sandbox sandbox;
+    clear_stored_keys();
+    HeldPort busy;
+    auto env = isolated_env(home.path());
+    env["TEVRA_MCP_PORT"] = std::to_string(busy.port());
+    env["TEVRA_API_BASE_URL"] = sandbox.url();
+    auto client_env = isolated_env(home.path());
+    client_env["INTEROP_OFFER"] = "2024-11-05";
+    std::optional<HttpServer> server;
+    std::vector<std::string> args = {"1", mode, LUMIVANE_EXE};
+    if (std::string(mode) == "http") {
+      server.emplace(env);
+      ASSERT_NE(server->port(), 0);
+      args = {"1", mode, "http://127.0.0.1:" + std::to_string(server->port()) + "/mcp",
+              server->token()};
+    }
+    const Json seen = run_client(args, client_env);
+    EXPECT_EQ(seen["protocolVersion"], "2024-11-05");
+    EXPECT_EQ(seen["toolsList"], Json({{"tools", mcp::list_tools(false)}}));
+    EXPECT_EQ(seen["outputSchemas"], Json::array());
+    EXPECT_EQ(seen["structured"].size(), server ? 6u : 0u);
+    for (const auto& [name, result] : seen["structured"].items()) {
+      SCOPED_TRACE(name);
+      EXPECT_EQ(result, Json::parse(R"({"isError":false,"keys":[]})"));
+    }
   }
 }
 

@@ -2,6 +2,7 @@
 // one JSON line.   node client.mjs <1|2> http <url> <token>   |   node client.mjs <1|2> stdio <lumivane>
 // 1: the SDK 1.x client (the plain initialize handshake); 2: the client 2.x in its automatic
 // negotiation mode, which first probes with server/discover and falls back to initialize.
+// With INTEROP_OFFER set, the client's initialize offers that revision instead of its newest.
 const [major, mode, target, token] = process.argv.slice(2);
 const v2 = major === "2";
 const { Client } = await import(v2 ? "@modelcontextprotocol/client" : "@modelcontextprotocol/sdk/client/index.js");
@@ -26,11 +27,30 @@ transport.setProtocolVersion = (version) => {
   setProtocolVersion?.(version);
 };
 
+const offer = process.env.INTEROP_OFFER;
+if (offer) {
+  const send = transport.send.bind(transport);
+  transport.send = (message, options) =>
+    send(
+      message.method === "initialize"
+        ? { ...message, params: { ...message.params, protocolVersion: offer } }
+        : message,
+      options,
+    );
+}
+
 const client = new Client(
   { name: "lumivane-interop", version: "1.0.0" },
   v2 ? { versionNegotiation: { mode: "auto" } } : undefined,
 );
 await client.connect(transport);
+// The tools/list result as it came, before the client made anything of it.
+let toolsList = null;
+const onmessage = transport.onmessage;
+transport.onmessage = (message, extra) => {
+  if (Array.isArray(message.result?.tools)) toolsList = message.result;
+  onmessage(message, extra);
+};
 const listed = await client.listTools();
 // Over HTTP the server has keys and a brokerage: the client checks every structured result
 // against the tool's outputSchema itself, and throws when one does not match.
@@ -61,6 +81,7 @@ console.log(
     server: client.getServerVersion(),
     protocolVersion: client.getNegotiatedProtocolVersion?.() ?? negotiated,
     tools: listed.tools.map((tool) => tool.name),
+    toolsList,
     titles: listed.tools.map((tool) => tool.title),
     annotations: listed.tools.map((tool) => tool.annotations),
     outputSchemas: listed.tools.filter((tool) => tool.outputSchema).map((tool) => tool.name),
