@@ -6,8 +6,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 out=$root/build-bench
-cmake -S . -B "$out" -DCMAKE_BUILD_TYPE=Release -DLUMIVANE_TESTS=OFF -DLUMIVANE_BENCHMARKS=ON >/dev/null
-cmake --build "$out" -j "$(nproc)" >/dev/null
+cmake --preset bench >/dev/null
+cmake --build --preset bench -j "$(nproc)" >/dev/null
 tests/interop/setup.sh "$out/peer" >/dev/null
 cp bench/peer/server.mjs "$out/peer/"
 

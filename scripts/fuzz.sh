@@ -16,8 +16,7 @@ if ((${#targets[@]} == 0)); then
   for source in fuzz/fuzz_*.cpp; do targets+=("$(basename "$source" .cpp)"); done
 fi
 
-cmake -S . -B "$dir" -DLUMIVANE_FUZZ=ON -DLUMIVANE_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 >/dev/null
+cmake --preset fuzz -B "$dir" >/dev/null
 parallel=${FUZZ_JOBS:-$(nproc)}
 cmake --build "$dir" -j "$parallel" --target "${targets[@]}"
 

@@ -3,6 +3,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/build.sh "$@"
-dir=build
-[ "${1:-}" = "--sanitize" ] && dir=build-sanitize
-ctest --test-dir "$dir" --output-on-failure -j "$(nproc)"
+preset=default
+[ "${1:-}" = "--sanitize" ] && preset=sanitize
+ctest --preset "$preset" -j "$(nproc)"
