@@ -52,7 +52,7 @@ class Host : public ::testing::Test {
     options.env = env();
     options.time_limit = std::chrono::seconds(60);
     const ProcessResult result =
-        run_process(std::string(INTEROP_DIR) + "/node_modules/.bin/" + program, options);
+        run_process(std::string(HOSTS_DIR) + "/node_modules/.bin/" + program, options);
     EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
     return result;
   }
