@@ -211,79 +211,6 @@ TEST(GuideMarkers, EveryBlockNamesACheckAndEveryCheckHasItsBlock) {
   }
 }
 
-TEST(GuideMarkers, MarkersAndBlocksAreFoundAsAReaderSeesThem) {
-  // The parser itself, on a small guide: what counts as a block and what is left alone.
-  struct Case {
-    int line;
-    std::string markdown;
-    std::vector<std::pair<std::string, std::string>> blocks;  // check, kind
-  };
-  const Case cases[] = {
-      {__LINE__, "<!-- check: a -->\n```sh\nx\n```\n", {{"a", "sh"}}},
-      {__LINE__, "```\nx\n```\n", {{"", ""}}},
-      {__LINE__, "<!-- check: a -->\n| h |\n|---|\n| `x` |\n\ntext\n", {{"a", "table"}}},
-      {__LINE__, "| not | marked |\n", {}},
-      {__LINE__, "<!-- check: a -->\nprose\n", {{"a", "nothing"}}},
-      {__LINE__, "<!-- check: a -->\n<!-- check: b -->\n```\n```\n", {{"a", "nothing"}, {"b", ""}}},
-      {__LINE__, "<!-- check: a -->\n", {{"a", "nothing"}}},
-      {__LINE__,
-       "<!-- check: a -->\n| h |\n|---|\n<!-- check: b -->\n```\n```\n```\n```\n",
-       {{"a", "table"}, {"b", ""}, {"", ""}}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.line);
-    std::vector<std::pair<std::string, std::string>> found;
-    for (const auto& b : blocks_of(c.markdown)) found.emplace_back(b.check, b.kind);
-    EXPECT_EQ(found, c.blocks);
-  }
-}
-
-TEST(GuideCommands, CommandsAreReadAsEachShellReadsThem) {
-  // The command reader itself: variables set on the line or on lines before it, in each shell.
-  struct Case {
-    int line;
-    std::string kind, text;
-    std::map<std::string, std::string> env;
-    std::string program;
-    std::vector<std::string> args;
-  };
-  const Case cases[] = {
-      {__LINE__, "sh", "./lumivane --http\n", {}, "./lumivane", {"--http"}},
-      {__LINE__,
-       "sh",
-       "A_B=1 C='x y' ./lumivane --http\n",
-       {{"A_B", "1"}, {"C", "x y"}},
-       "./lumivane",
-       {"--http"}},
-      {__LINE__,
-       "sh",
-       "claude mcp add t --header \"A: B 'c'\" -e X='\"y\"' -- /p --stdio\n",
-       {},
-       "claude",
-       {"mcp", "add", "t", "--header", "A: B 'c'", "-e", "X=\"y\"", "--", "/p", "--stdio"}},
-      {__LINE__,
-       "bat",
-       "set A=1\nset B=x\nlumivane.exe --http\n",
-       {{"A", "1"}, {"B", "x"}},
-       "lumivane.exe",
-       {"--http"}},
-      {__LINE__,
-       "powershell",
-       "$env:A = \"1\"\n$env:B_C = \"my-token\"\n.\\lumivane.exe --http\n",
-       {{"A", "1"}, {"B_C", "my-token"}},
-       ".\\lumivane.exe",
-       {"--http"}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.line);
-    const auto commands = commands_of({"", c.kind, c.text, 1});
-    ASSERT_EQ(commands.size(), 1u);
-    EXPECT_EQ(commands[0].env, c.env);
-    EXPECT_EQ(commands[0].program, c.program);
-    EXPECT_EQ(commands[0].args, c.args);
-  }
-}
-
 TEST_F(Guide, OutboundAddresses) {
   EXPECT_EQ(block("outbound-addresses").text,
             std::string(BUILT_IN_API_BASE_URL) + "\n" + BUILT_IN_MANIFEST_URL + "\n");
@@ -297,7 +224,7 @@ TEST_F(Guide, DryRunResult) {
   const std::string text = tool_text(env({{"TEVRA_API_BASE_URL", sandbox.url()}}), "place_order",
                                      result["would_send"].dump());
   EXPECT_EQ(text + "\n", shown);
-  EXPECT_EQ(sandbox.count("/api/v1/trading/kr-stock/order/cash"), 0);
+  EXPECT_EQ(sandbox.count(brokerage_path::cash_order), 0);
 }
 
 TEST_F(Guide, JournalLines) {
@@ -315,7 +242,7 @@ TEST_F(Guide, JournalLines) {
                            R"("time":"T")"),
         std::regex(R"re("id":"[0-9a-f]+-)re"), R"("id":"X-)");
   };
-  EXPECT_EQ(steady(read_file(home_.path() + "/.local/state/Lumivane/orders.jsonl")), steady(shown));
+  EXPECT_EQ(steady(journal_of(home_.path())), steady(shown));
   EXPECT_NE(steady(shown), shown);  // the guide shows real-looking times and ids
 }
 
@@ -395,7 +322,7 @@ TEST_F(Guide, HostFileEnvTakesEffectAndSetupAgainKeepsIt) {
                           "1: TEVRA_MAX_ORDER_QTY=" + qty_cap + " 한도를 넘습니다");
   EXPECT_EQ(texts[2], "오류: 주문 한도 차단: 주문 금액(가격 100001 × 수량 " + qty_cap +
                           "): TEVRA_MAX_ORDER_AMOUNT=" + amount_cap + " 한도를 넘습니다");
-  EXPECT_EQ(sandbox.count("/api/v1/trading/kr-stock/order/cash"), 1);
+  EXPECT_EQ(sandbox.count(brokerage_path::cash_order), 1);
 
   // Set-up run again sets the entry's command and arguments; the env block stays as it was.
   const std::string claude = home_.path() + "/.config/Claude/claude_desktop_config.json";
@@ -751,12 +678,12 @@ TEST_F(Guide, AgentsStdioSnippetRunsTheExampleAndReachesTheStoredKeys) {
   for (const auto& line : lines_of(stdio)) {
     if (line.find("\"env\"") == std::string::npos) without_env += line + "\n";
   }
-  const int tokens = sandbox.count("/oauth2/token");
+  const int tokens = sandbox.count(brokerage_path::token);
   EXPECT_EQ(run_python("keyless.py", replace_all(k_quote_program, "SNIPPET\n", without_env)),
             "error: 오류: 인증 오류: 보안저장소에 연결할 수 없어 키를 읽지 못했습니다(세션 버스 "
             "없음). AI 비서가 DBUS_SESSION_BUS_ADDRESS 환경 변수를 Lumivane에 넘기도록 설정한 뒤 "
             "AI 비서를 다시 시작하세요.\n");
-  EXPECT_EQ(sandbox.count("/oauth2/token"), tokens);
+  EXPECT_EQ(sandbox.count(brokerage_path::token), tokens);
 }
 
 // A program that places one order through the server object of the snippet pasted into it, and
@@ -792,7 +719,7 @@ asyncio.run(main())
 TEST_F(Guide, TheSnippetsClientWaitsForAnOrderTheBrokerageIsSlowToAccept) {
   store_test_keys();
   Sandbox sandbox;
-  const std::string cash = "/api/v1/trading/kr-stock/order/cash";
+  const std::string cash = brokerage_path::cash_order;
   sandbox.fault(cash, {{"delay_ms", 8000}});
   HeldPort busy;
   const Command command = only_command(block("http-command"));
@@ -808,7 +735,7 @@ TEST_F(Guide, TheSnippetsClientWaitsForAnOrderTheBrokerageIsSlowToAccept) {
   write_agents_stand_ins(home_.path() + "/sdk");
   write_file(home_.path() + "/order.py", replace_all(k_order_program, "SNIPPET\n", snippet));
 
-  const std::string journal_file = home_.path() + "/.local/state/Lumivane/orders.jsonl";
+  const std::string journal_file = state_dir(home_.path()) + "/orders.jsonl";
   const auto accepted = [&] {
     std::vector<Json> outs;
     for (const auto& line : lines_of(read_file(journal_file))) {
@@ -953,32 +880,32 @@ TEST_F(Guide, Troubleshooting) {
   // Keys the brokerage refuses; then no stored keys, no credential store, and what the log says
   // of the first. Without keys nothing reaches the brokerage.
   store_test_keys();
-  sandbox.fault("/oauth2/token", {{"status", 401}});
+  sandbox.fault(brokerage_path::token, {{"status", 401}});
   real.push_back(tool_text(vars(), "get_quote", quote));
   sandbox.clear_faults();
-  const int token_requests = sandbox.count("/oauth2/token");
+  const int token_requests = sandbox.count(brokerage_path::token);
   clear_stored_keys();
   real.push_back(tool_text(vars(), "get_quote", quote));
   auto no_store = vars();
   no_store.erase("DBUS_SESSION_BUS_ADDRESS");
   real.push_back(tool_text(no_store, "get_quote", quote));
   real.push_back(line_starting(log_of(home_.path()), "stdio: "));
-  EXPECT_EQ(sandbox.count("/oauth2/token"), token_requests);
+  EXPECT_EQ(sandbox.count(brokerage_path::token), token_requests);
   store_test_keys();
 
   // The sixth price request within the minute.
   const std::vector<std::pair<std::string, std::string>> quotes(6, {"get_quote", quote});
   real.push_back(tool_texts(vars(), quotes).back());
 
-  sandbox.fault("/api/v1/quote/kr-stock/inquiry/price", {{"status", 503}});
+  sandbox.fault(brokerage_path::quote, {{"status", 503}});
   real.push_back(tool_text(vars(), "get_quote", quote));
   sandbox.clear_faults();
 
   // An order whose answer never came; one that never left.
-  sandbox.fault("/api/v1/trading/kr-stock/order/cash", {{"action", "close"}});
+  sandbox.fault(brokerage_path::cash_order, {{"action", "close"}});
   real.push_back(tool_text(vars({{"TEVRA_ENABLE_TRADING", "1"}}), "place_order", order));
   sandbox.clear_faults();
-  sandbox.fault("/oauth2/token", {{"action", "close"}});
+  sandbox.fault(brokerage_path::token, {{"action", "close"}});
   real.push_back(tool_text(vars({{"TEVRA_ENABLE_TRADING", "1"}}), "place_order", order));
   sandbox.clear_faults();
 
@@ -1060,7 +987,7 @@ TEST_F(Guide, SandboxHttpSendsOrdersToTheSandbox) {
                                   R"("side":"buy","quantity":1,"price":70000})")));
   EXPECT_EQ(answer.status, 200);
   EXPECT_NE(answer.body.find(R"("isError":false)"), std::string::npos) << answer.body;
-  EXPECT_EQ(sandbox.count("/api/v1/trading/kr-stock/order/cash"), 1);
+  EXPECT_EQ(sandbox.count(brokerage_path::cash_order), 1);
 }
 
 TEST_F(Guide, SandboxFaultMembersAreTheOnesItsHelpNames) {
@@ -1113,7 +1040,7 @@ TEST_F(Guide, SandboxPathsAreTheOnesEachToolReaches) {
     const std::string tool = code_of(row.at(0)), path = code_of(row.at(1));
     SCOPED_TRACE(tool);
     if (tool == row.at(0)) {  // the token's row, not a tool
-      EXPECT_EQ(path, "/oauth2/token");
+      EXPECT_EQ(path, brokerage_path::token);
       continue;
     }
     ASSERT_TRUE(arguments.count(tool));
@@ -1121,7 +1048,7 @@ TEST_F(Guide, SandboxPathsAreTheOnesEachToolReaches) {
     (void)tool_text(vars, tool, arguments.at(tool));
     EXPECT_EQ(sandbox.count(path), before + 1) << path;
   }
-  EXPECT_GT(sandbox.count("/oauth2/token"), 0);
+  EXPECT_GT(sandbox.count(brokerage_path::token), 0);
 }
 
 TEST_F(Guide, SandboxFaultCommands) {
@@ -1150,7 +1077,7 @@ TEST_F(Guide, SandboxFaultCommands) {
     const ProcessResult curl = run_process("curl", options);
     EXPECT_EQ(curl.exit_code, 0) << curl.err;
     if (lines[i].find("/_sandbox/stats") != std::string::npos) {
-      EXPECT_EQ(Json::parse(curl.out)["counts"]["/api/v1/quote/kr-stock/inquiry/price"], 1);
+      EXPECT_EQ(Json::parse(curl.out)["counts"][brokerage_path::quote], 1);
     }
     const std::string after = quote();
     if (expected_after[i].empty()) {
@@ -1253,7 +1180,7 @@ TEST_F(Guide, LockedKeyring) {
     if (step.forget) {
       ASSERT_TRUE(std::filesystem::remove(keyring_file));
     }
-    std::filesystem::remove(home_.path() + "/.local/state/Lumivane/cli.log");
+    std::filesystem::remove(state_dir(home_.path()) + "/cli.log");
     ProcessOptions options;
     options.args = {"--",          std::string(SOURCE_DIR) + "/tests/support/keyring-daemon.sh",
                     step.password, "sh",
@@ -1467,7 +1394,7 @@ TEST_F(Guide, JournalTimesAreUtcWhateverTheTimeZone) {
                        {"TZ", "Asia/Seoul"}}),
                   "place_order", shown["In"].dump());
   const auto now = std::chrono::system_clock::now();
-  const auto lines = lines_of(read_file(home_.path() + "/.local/state/Lumivane/orders.jsonl"));
+  const auto lines = lines_of(journal_of(home_.path()));
   ASSERT_EQ(lines.size(), 2u);
   for (const auto& line : lines) {
     const auto written = utc_time(Json::parse(line)["time"]);

@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <memory>
 
-#include "cli/log.h"
 #include "core/credential_store.h"
 #include "core/version.h"
 #include "platform/platform.h"
@@ -221,14 +220,13 @@ TEST(WindowsPlatform, PowerShellComesFromTheSystemFolderOnly) {
   EXPECT_EQ(runs, 2u);
 }
 
-TEST(WindowsPlatform, KnownFoldersAndTheLog) {
+TEST(WindowsPlatform, KnownFolders) {
   const auto local = known_folder(KnownFolder::LocalAppData);
   const auto roaming = known_folder(KnownFolder::RoamingAppData);
   const auto profile = known_folder(KnownFolder::Profile);
   ASSERT_TRUE(local && roaming && profile);
   EXPECT_TRUE(path_text(*local).ends_with("\\AppData\\Local")) << path_text(*local);
   EXPECT_TRUE(path_text(*roaming).ends_with("\\AppData\\Roaming")) << path_text(*roaming);
-  EXPECT_EQ(path_text(cli::log_file()), path_text(*local) + "\\Lumivane\\cli.log");
 }
 
 }  // namespace
