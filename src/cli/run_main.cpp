@@ -74,7 +74,11 @@ int run_main(std::span<const std::string_view> args) {
     case RunMode::Stdio:
       install_stdio_fault_handler();
       break;
-    default:
+    case RunMode::Setup:
+    case RunMode::Http:
+    case RunMode::Update:
+    case RunMode::ResetKeys:
+    case RunMode::Uninstall:
       install_console_fault_handler();
       break;
   }
@@ -95,8 +99,11 @@ int run_main(std::span<const std::string_view> args) {
       case RunMode::Uninstall:
         status = run_uninstall();
         return;
-      default:
+      case RunMode::Setup:
         return run_setup();
+      case RunMode::Help:
+      case RunMode::Version:
+        return;  // answered above
     }
   });
   return orderly ? status : k_fault_exit_status;

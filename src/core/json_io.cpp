@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "core/fault.h"
 #include "core/text.h"
 
 namespace tevra {
@@ -43,9 +44,14 @@ std::string unexpected_text(const Json& value) {
       return json_type_name(value) + " `" + to_compact(value) + "`";
     case Json::value_t::string:
       return json_type_name(value) + " " + to_compact(value);
-    default:
+    case Json::value_t::null:
+    case Json::value_t::object:
+    case Json::value_t::array:
+    case Json::value_t::binary:
+    case Json::value_t::discarded:
       return json_type_name(value);
   }
+  panic("a JSON value of no known type");
 }
 
 // The reader's complaint ends with "; expected " and one of these when it names what it wanted.
@@ -218,9 +224,13 @@ std::string json_type_name(const Json& value) {
       return "string";
     case Json::value_t::array:
       return "sequence";
-    default:
+    // Binary and discarded values, which the reader never produces, read as the rest.
+    case Json::value_t::object:
+    case Json::value_t::binary:
+    case Json::value_t::discarded:
       return "map";
   }
+  panic("a JSON value of no known type");
 }
 
 std::string invalid_type_text(const Json& value, std::string_view expected) {
@@ -268,9 +278,11 @@ void write_json(JsonWriter& out, const Json& value) {
       return out.value(value.get<double>());
     case Json::value_t::null:
       return out.null();
-    default:  // binary and discarded values, which this program never builds
+    case Json::value_t::binary:  // binary and discarded values, which this program never builds
+    case Json::value_t::discarded:
       return out.raw(value.dump(-1, ' ', false, Json::error_handler_t::replace));
   }
+  panic("a JSON value of no known type");
 }
 
 std::string to_compact(const Json& value) {

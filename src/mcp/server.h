@@ -16,6 +16,9 @@
 
 namespace tevra::mcp {
 
+// What `initialize` reports as the server. The version is the MCP server's own, apart from the
+// program's (`current_version`, which the update check compares): hosts show and keep it, and it
+// changes only when what the server offers them changes, not with every release of the program.
 inline constexpr std::string_view server_name = "Lumivane";
 inline constexpr std::string_view server_version = "0.1.0";
 
