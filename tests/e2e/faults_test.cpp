@@ -20,9 +20,9 @@
 namespace tevra::test {
 namespace {
 
-const std::string k_cash = "/api/v1/trading/kr-stock/order/cash";
-const std::string k_revise = "/api/v1/trading/kr-stock/order/revise";
-const std::string k_cancel = "/api/v1/trading/kr-stock/order/cancel";
+const std::string k_cash = brokerage_path::cash_order;
+const std::string k_revise = brokerage_path::revise;
+const std::string k_cancel = brokerage_path::cancel;
 const std::string k_deposit_call = R"({"account":"12345678-01"})";
 const std::string k_place_args =
     R"({"account":"12345678-01","symbol":"005930","side":"buy","quantity":1,"price":70000})";
@@ -61,7 +61,7 @@ class Faults : public ::testing::Test {
     return answer_texts(result.out);
   }
 
-  std::string journal() { return read_file(home_.path() + "/.local/state/Lumivane/orders.jsonl"); }
+  std::string journal() { return journal_of(home_.path()); }
 
   TempDir home_;
 };
@@ -117,14 +117,13 @@ TEST_F(Faults, ReadToolsEndAndTheServerAnswersAfterwards) {
     std::string name, path, arguments;
   };
   const Tool tools[] = {
-      {"search_symbols", "/api/v1/quote/kr-stock/inquiry/stock-ticker", R"({"query":"미르"})"},
-      {"get_quote", "/api/v1/quote/kr-stock/inquiry/price", R"({"symbol":"005930"})"},
-      {"get_multi_quote", "/api/v1/quote/kr-stock/inquiry/multiprice", R"({"symbols":["005930"]})"},
-      {"get_orderbook", "/api/v1/quote/kr-stock/inquiry/orderbook", R"({"symbol":"005930"})"},
-      {"get_chart", "/api/v1/quote/kr-chart/day",
-       R"({"symbol":"005930","period":"day","count":5})"},
-      {"get_deposit", "/api/v1/trading/kr-stock/inquiry/deposit", k_deposit_call},
-      {"get_balance", "/api/v1/trading/kr-stock/inquiry/balance", k_deposit_call},
+      {"search_symbols", brokerage_path::search, R"({"query":"미르"})"},
+      {"get_quote", brokerage_path::quote, R"({"symbol":"005930"})"},
+      {"get_multi_quote", brokerage_path::multi_quote, R"({"symbols":["005930"]})"},
+      {"get_orderbook", brokerage_path::orderbook, R"({"symbol":"005930"})"},
+      {"get_chart", brokerage_path::day_chart, R"({"symbol":"005930","period":"day","count":5})"},
+      {"get_deposit", brokerage_path::deposit, k_deposit_call},
+      {"get_balance", brokerage_path::balance, k_deposit_call},
   };
   struct Case {
     int line;
@@ -175,14 +174,14 @@ TEST_F(Faults, StalledAnswersEndAtTheLimitAndPingStillAnswers) {
   };
   const std::string timeout = "응답 시간 초과: 0.5초 안에 서버의 응답을 다 받지 못했습니다";
   const Case cases[] = {
-      {__LINE__, "/api/v1/quote/kr-stock/inquiry/price", "get_quote", R"({"symbol":"005930"})",
+      {__LINE__, brokerage_path::quote, "get_quote", R"({"symbol":"005930"})",
        "오류: HTTP 오류: " + timeout},
-      {__LINE__, "/api/v1/quote/kr-chart/min", "get_chart", R"({"symbol":"005930","period":"min"})",
+      {__LINE__, brokerage_path::minute_chart, "get_chart", R"({"symbol":"005930","period":"min"})",
        "오류: HTTP 오류: " + timeout},
-      {__LINE__, "/oauth2/token", "get_quote", R"({"symbol":"005930"})",
+      {__LINE__, brokerage_path::token, "get_quote", R"({"symbol":"005930"})",
        "오류: HTTP 오류: " + timeout},
       {__LINE__, k_cash, "place_order", k_place_args, unknown(timeout).substr(4)},
-      {__LINE__, "/oauth2/token", "place_order", k_place_args,
+      {__LINE__, brokerage_path::token, "place_order", k_place_args,
        "오류: HTTP 오류: 주문이 전송되지 않았습니다: 주문 요청이 증권사로 나가지 않았습니다(접근 "
        "토큰을 받지 못했습니다: " +
            timeout + "). 이 주문은 접수되지 않았습니다."},
@@ -253,12 +252,12 @@ TEST_F(Faults, TheJournalRecordsWhatLeftAndWhatCameOfIt) {
 TEST_F(Faults, AnUnwritableJournalFolderSendsNoOrder) {
   Sandbox sandbox;
   std::filesystem::create_directories(home_.path() + "/.local/state");
-  write_file(home_.path() + "/.local/state/Lumivane", "a file where the folder should be");
+  write_file(state_dir(home_.path()), "a file where the folder should be");
   const auto texts = session(sandbox, {{"place_order", k_place_args}});
   ASSERT_EQ(texts.size(), 2u);
-  EXPECT_TRUE(texts[0].starts_with("ERR 오류: 주문 기록 실패: 주문 기록(" + home_.path() +
-                                   "/.local/state/Lumivane/orders.jsonl)을 남길 수 없어 주문을 "
-                                   "보내지 않았습니다: "))
+  EXPECT_TRUE(texts[0].starts_with("ERR 오류: 주문 기록 실패: 주문 기록(" +
+                                   state_dir(home_.path()) +
+                                   "/orders.jsonl)을 남길 수 없어 주문을 보내지 않았습니다: "))
       << texts[0];
   EXPECT_EQ(sandbox.count(k_cash), 0);
 }
@@ -272,7 +271,7 @@ const std::string k_not_regular_journal =
 class JournalStandIn {
  public:
   JournalStandIn(const std::string& kind, const std::string& home) : kind_(kind) {
-    const std::string folder = home + "/.local/state/Lumivane";
+    const std::string folder = state_dir(home);
     std::filesystem::create_directories(folder);
     journal_ = folder + "/orders.jsonl";
     other_ = home + "/notes.txt";
@@ -392,7 +391,7 @@ TEST_F(Faults, TheJournalIsKeptOwnerOnly) {
     SCOPED_TRACE(c.line);
     TempDir home;
     Sandbox sandbox;
-    const std::string journal = home.path() + "/.local/state/Lumivane/orders.jsonl";
+    const std::string journal = state_dir(home.path()) + "/orders.jsonl";
     if (c.existing) {
       write_file(journal, "{\"earlier\":1}\n");
       ASSERT_EQ(::chmod(journal.c_str(), *c.existing), 0);
@@ -469,7 +468,7 @@ TEST(FaultsOverHttp, AHungTokenRequestLeavesHealthAndToolListAnswering) {
   auto vars = isolated_env(home.path());
   vars["TEVRA_MCP_PORT"] = std::to_string(busy.port());
   vars["TEVRA_API_BASE_URL"] = sandbox.url();
-  sandbox.fault("/oauth2/token", {{"action", "stall"}});
+  sandbox.fault(brokerage_path::token, {{"action", "stall"}});
   HttpServer server(vars);
   ASSERT_NE(server.port(), 0);
 
@@ -477,10 +476,10 @@ TEST(FaultsOverHttp, AHungTokenRequestLeavesHealthAndToolListAnswering) {
     return server.post(tool_call_line(1, "get_quote", R"({"symbol":"005930"})"));
   });
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (sandbox.count("/oauth2/token") == 0 && std::chrono::steady_clock::now() < deadline) {
+  while (sandbox.count(brokerage_path::token) == 0 && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::yield();
   }
-  ASSERT_EQ(sandbox.count("/oauth2/token"), 1);
+  ASSERT_EQ(sandbox.count(brokerage_path::token), 1);
 
   const RawResponse health =
       raw_http(server.port(), http_request("GET", "/healthz", {"Host: localhost"}));

@@ -51,7 +51,7 @@ TEST_F(Log, ALineThatWouldPassTenMebibytesStartsANewFile) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
     TempDir home;
-    const std::string dir = home.path() + "/.local/state/Lumivane";
+    const std::string dir = state_dir(home.path());
     const std::string old = filler(c.before);
     write_file(dir + "/cli.log", old);
     write_file(dir + "/cli.log.1", "an older rotation\n");
@@ -73,7 +73,7 @@ TEST_F(Log, ALineThatWouldPassTenMebibytesStartsANewFile) {
 // Several processes cross the limit together: the full file is moved once, and no line is lost.
 TEST_F(Log, ProcessesAppendingAtOnceRotateOnceAndLoseNothing) {
   TempDir home;
-  const std::string dir = home.path() + "/.local/state/Lumivane";
+  const std::string dir = state_dir(home.path());
   const std::string old = filler(k_limit - 2000);
   write_file(dir + "/cli.log", old);
   constexpr int k_processes = 6, k_lines = 200;

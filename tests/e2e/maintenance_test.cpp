@@ -54,7 +54,7 @@ int item_count(const std::string& user) {
 }
 
 std::string fatal_err(const std::string& home, const std::string& text) {
-  return "\n[오류] " + text + "\n로그: " + home + "/.local/state/Lumivane/cli.log\n";
+  return "\n[오류] " + text + "\n로그: " + state_dir(home) + "/cli.log\n";
 }
 
 class Maintenance : public ::testing::Test {
@@ -170,7 +170,7 @@ TEST_F(Maintenance, UninstallRemovesOnlyTheEntryAndTheKeysThenFindsNothing) {
   fs::create_symlink("../../dotfiles/claude.json", claude());
   store_pair("k", "s");
   store_with_secret_tool("appkey", "tool-key", "1");
-  const std::string state = home() + "/.local/state/Lumivane";
+  const std::string state = state_dir(home());
   write_file(state + "/orders.jsonl", "{\"order\":1}\n");
 
   const ProcessResult first = run_lumivane({"--uninstall"}, env());
@@ -280,7 +280,7 @@ TEST_F(Maintenance, UninstallThatCannotReachTheStoreEndsWithStatusOne) {
                               no_store + "[키] App Secret Key" + no_store,
                           "⚠ 제거를 다 마치지 못했습니다: 위의 건너뜀/실패 줄을 확인하세요. (지운 "
                           "등록 1곳, 키 0개)\n",
-                          home() + "/.local/state/Lumivane"));
+                          state_dir(home())));
   EXPECT_EQ(read_file(gemini()), "{\n  \"mcpServers\": {}\n}");
   EXPECT_EQ(stored("appkey"), "k");
   EXPECT_EQ(stored("appsecretkey"), "s");

@@ -10,6 +10,23 @@
 
 namespace tevra::test {
 
+// The brokerage's paths as the tests spell them, apart from the client's own table, so that each
+// checks the other.
+namespace brokerage_path {
+inline const std::string token = "/oauth2/token";
+inline const std::string search = "/api/v1/quote/kr-stock/inquiry/stock-ticker";
+inline const std::string quote = "/api/v1/quote/kr-stock/inquiry/price";
+inline const std::string multi_quote = "/api/v1/quote/kr-stock/inquiry/multiprice";
+inline const std::string orderbook = "/api/v1/quote/kr-stock/inquiry/orderbook";
+inline const std::string minute_chart = "/api/v1/quote/kr-chart/min";
+inline const std::string day_chart = "/api/v1/quote/kr-chart/day";
+inline const std::string balance = "/api/v1/trading/kr-stock/inquiry/balance";
+inline const std::string deposit = "/api/v1/trading/kr-stock/inquiry/deposit";
+inline const std::string cash_order = "/api/v1/trading/kr-stock/order/cash";
+inline const std::string revise = "/api/v1/trading/kr-stock/order/revise";
+inline const std::string cancel = "/api/v1/trading/kr-stock/order/cancel";
+}  // namespace brokerage_path
+
 class Sandbox {
  public:
   explicit Sandbox(std::vector<std::string> args = {})

@@ -32,8 +32,15 @@ inline std::map<std::string, std::string> isolated_env(const std::string& home) 
 inline const std::string stdio_log_start = "=== stdio 모드 시작 ===\n";
 inline const std::string stdio_log_end = "=== stdio 모드 종료 ===\n";
 
+// Where lumivane keeps its log and order journal for a user whose home is `home`.
+inline std::string state_dir(const std::string& home) { return home + "/.local/state/Lumivane"; }
+
 inline std::string log_of(const std::string& home) {
-  return read_file(home + "/.local/state/Lumivane/cli.log");
+  return read_file(state_dir(home) + "/cli.log");
+}
+
+inline std::string journal_of(const std::string& home) {
+  return read_file(state_dir(home) + "/orders.jsonl");
 }
 
 // Empties the test's credential store of lumivane's entries, so that a test does not depend on

@@ -108,7 +108,7 @@ TEST_F(Setup, EmptyKeysEndSetupThroughTheFatalReport) {
             "\n[키] 최초 1회 입력이 필요합니다. (값은 OS 보안저장소에만 저장, 외부 전송 없음)\n"
             "  App Key       :   App Secret Key: ");
     EXPECT_EQ(result.err, "\n[오류] App Key와 App Secret Key를 모두 입력해야 합니다.\n로그: " +
-                              home.path() + "/.local/state/Lumivane/cli.log\n");
+                              state_dir(home.path()) + "/cli.log\n");
     EXPECT_EQ(log_of(home.path()),
               "=== setup 시작 ===\nERROR: App Key와 App Secret Key를 모두 입력해야 합니다.\n");
     EXPECT_EQ(stored("appkey"), "<No matching entry found in secure storage>");

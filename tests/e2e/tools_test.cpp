@@ -75,7 +75,7 @@ TEST_F(Tools, MarketDataThroughTheRealExecutable) {
       R"("value":87346765800.0,"volume":1242486}],"period":"Daily","symbol":"005930"})");
 
   const Json last = sandbox_.stats()["last"];
-  EXPECT_EQ(last["/api/v1/quote/kr-chart/day"]["body"],
+  EXPECT_EQ(last[brokerage_path::day_chart]["body"],
             R"({"In":{"InputCnt":2,"InputCondMrktDivCode":"NJ","InputIscd1":"N-005930"}})");
 }
 
@@ -85,7 +85,7 @@ TEST_F(Tools, ChartsFollowContinuationPages) {
   ASSERT_EQ(chart["candles"].size(), 250u);
   EXPECT_EQ(chart["candles"][0]["time"], "153000");
   EXPECT_EQ(chart["candles"][249]["time"], "112100");
-  EXPECT_EQ(sandbox_.stats()["counts"]["/api/v1/quote/kr-chart/min"], 3);
+  EXPECT_EQ(sandbox_.stats()["counts"][brokerage_path::minute_chart], 3);
 }
 
 // The longest chart the schema allows takes twenty pages: they wait for their turn instead of
@@ -97,7 +97,7 @@ TEST_F(Tools, TheLongestChartPacesItsPages) {
   EXPECT_EQ(chart["candles"][1999]["date"], "20261208");
   EXPECT_EQ(chart["candles"][1999]["time"], "144100");
   const Json stats = sandbox_.stats();
-  EXPECT_EQ(stats["counts"]["/api/v1/quote/kr-chart/min"], 20);
+  EXPECT_EQ(stats["counts"][brokerage_path::minute_chart], 20);
   EXPECT_LE(stats["chart_peak_per_second"].get<int>(), 4);
 }
 
@@ -122,8 +122,8 @@ TEST_F(Tools, AChartCountOfMinusZeroReadsAsTheDefault) {
         session({{"get_chart", R"({"symbol":"005930","period":"day")" + c.count + "}"}});
     ASSERT_EQ(texts.size(), 1u);
     const Json chart = Json::parse(texts[0]);
-    const Json sent = Json::parse(
-        sandbox_.stats()["last"]["/api/v1/quote/kr-chart/day"]["body"].get<std::string>());
+    const Json sent =
+        Json::parse(sandbox_.stats()["last"][brokerage_path::day_chart]["body"].get<std::string>());
     EXPECT_EQ(sent["In"]["InputCnt"], c.sent);
     if (c.sent == 3) {
       EXPECT_EQ(chart["candles"].size(), 3u);
@@ -137,9 +137,8 @@ TEST_F(Tools, AChartCountOfMinusZeroReadsAsTheDefault) {
 }
 
 TEST_F(Tools, FailuresReachTheAssistantWithTheirWords) {
-  sandbox_.fault("/api/v1/quote/kr-stock/inquiry/orderbook", {{"status", 503}});
-  sandbox_.fault("/api/v1/trading/kr-stock/inquiry/deposit",
-                 {{"body", "<html>maintenance</html>"}});
+  sandbox_.fault(brokerage_path::orderbook, {{"status", 503}});
+  sandbox_.fault(brokerage_path::deposit, {{"body", "<html>maintenance</html>"}});
   std::string symbols = "[";
   for (int i = 0; i < 51; ++i) symbols += std::string(i ? "," : "") + "\"005930\"";
   symbols += "]";
@@ -182,9 +181,9 @@ TEST_F(Tools, FailuresReachTheAssistantWithTheirWords) {
   EXPECT_EQ(texts, expected);
   // Refused arguments and refused orders send nothing.
   const Json counts = sandbox_.stats()["counts"];
-  EXPECT_FALSE(counts.contains("/api/v1/quote/kr-stock/inquiry/multiprice"));
-  EXPECT_FALSE(counts.contains("/api/v1/trading/kr-stock/order/cash"));
-  EXPECT_FALSE(counts.contains("/api/v1/quote/kr-chart/min"));
+  EXPECT_FALSE(counts.contains(brokerage_path::multi_quote));
+  EXPECT_FALSE(counts.contains(brokerage_path::cash_order));
+  EXPECT_FALSE(counts.contains(brokerage_path::minute_chart));
 }
 
 // Statuses reach the assistant with their standard phrases, from the token endpoint as from a
@@ -197,10 +196,10 @@ TEST_F(Tools, StatusesCarryTheirReasonPhrases) {
     std::string text;
   };
   const Case cases[] = {
-      {__LINE__, "/api/v1/quote/kr-stock/inquiry/price", 425,
-       "ERR 오류: HTTP 오류: HTTP 425 Too Early: 요청 실패"},
-      {__LINE__, "/oauth2/token", 425, "ERR 오류: 인증 오류: 토큰 발급 실패(HTTP 425 Too Early)"},
-      {__LINE__, "/api/v1/quote/kr-stock/inquiry/price", 427,
+      {__LINE__, brokerage_path::quote, 425, "ERR 오류: HTTP 오류: HTTP 425 Too Early: 요청 실패"},
+      {__LINE__, brokerage_path::token, 425,
+       "ERR 오류: 인증 오류: 토큰 발급 실패(HTTP 425 Too Early)"},
+      {__LINE__, brokerage_path::quote, 427,
        "ERR 오류: HTTP 오류: HTTP 427 <unknown status code>: 요청 실패"},
   };
   for (const auto& c : cases) {
@@ -218,7 +217,7 @@ TEST_F(Tools, TheSixthQuoteInAMinuteIsThrottled) {
   for (int i = 0; i < 5; ++i) EXPECT_FALSE(texts.at(i).starts_with("ERR")) << texts.at(i);
   EXPECT_EQ(texts.at(5),
             "ERR 오류: 레이트리밋 초과: price TR 레이트리밋(서버 스로틀). 잠시 후 재시도");
-  EXPECT_EQ(sandbox_.stats()["counts"]["/api/v1/quote/kr-stock/inquiry/price"], 5);
+  EXPECT_EQ(sandbox_.stats()["counts"][brokerage_path::quote], 5);
 }
 
 TEST_F(Tools, LiveOrdersOnlyWithTradingEnabledAndTheirBodyTravelsUnchanged) {
@@ -236,7 +235,7 @@ TEST_F(Tools, LiveOrdersOnlyWithTradingEnabledAndTheirBodyTravelsUnchanged) {
   EXPECT_EQ(texts[1], R"({"OrdNo":"0000000002","OrdTm":"093100","OrgOrdNo":"0000000001"})");
   EXPECT_EQ(texts[2], R"({"OrdNo":"0000000003","OrdTm":"093100","OrgOrdNo":"0000000002"})");
   EXPECT_EQ(texts[3], "ERR 오류: Havik증권 오류 [40300]: 원주문번호 없음");
-  EXPECT_EQ(sandbox_.stats()["last"]["/api/v1/trading/kr-stock/order/cash"]["body"],
+  EXPECT_EQ(sandbox_.stats()["last"][brokerage_path::cash_order]["body"],
             R"({"In":{"account":"12345678-01","memo":"x","price":70000,"quantity":3,"side":"buy",)"
             R"("symbol":"005930"}})");
 }
@@ -260,7 +259,7 @@ TEST_F(Tools, WithoutACredentialStoreToolsFailBeforeSendingAnything) {
             "없음). AI 비서가 DBUS_SESSION_BUS_ADDRESS 환경 변수를 Lumivane에 넘기도록 설정한 "
             "뒤 AI 비서를 다시 시작하세요.");
   EXPECT_TRUE(texts[2].starts_with(R"({"dry_run":true,)")) << texts[2];
-  EXPECT_EQ(sandbox_.count("/oauth2/token"), 0);
+  EXPECT_EQ(sandbox_.count(brokerage_path::token), 0);
   EXPECT_EQ(
       log_of(home_.path()),
       stdio_log_start +
@@ -326,7 +325,7 @@ TEST_F(Tools, TheSessionBusIsFoundInTheRuntimeFolder) {
   const auto texts = answer_texts(result.out);
   ASSERT_EQ(texts.size(), 1u);
   EXPECT_FALSE(texts[0].starts_with("ERR ")) << texts[0];
-  EXPECT_EQ(sandbox_.stats()["last"]["/oauth2/token"]["body"],
+  EXPECT_EQ(sandbox_.stats()["last"][brokerage_path::token]["body"],
             "grant_type=client_credentials&appkey=e2e-key&appsecretkey=e2e-secret&scope=oob");
   EXPECT_EQ(log_of(home_.path()), stdio_log_start + stdio_log_end);
 
@@ -335,7 +334,7 @@ TEST_F(Tools, TheSessionBusIsFoundInTheRuntimeFolder) {
 }
 
 TEST_F(Tools, ASlowCallHoldsBackTheNextAnswer) {
-  sandbox_.fault("/api/v1/quote/kr-stock/inquiry/price", {{"delay_ms", 300}, {"rsp_cd", "00000"}});
+  sandbox_.fault(brokerage_path::quote, {{"delay_ms", 300}, {"rsp_cd", "00000"}});
   ProcessOptions options;
   options.args = {"--stdio"};
   options.env = env();

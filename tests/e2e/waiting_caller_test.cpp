@@ -13,8 +13,8 @@
 namespace tevra::test {
 namespace {
 
-const std::string k_token = "/oauth2/token";
-const std::string k_cash = "/api/v1/trading/kr-stock/order/cash";
+const std::string k_token = brokerage_path::token;
+const std::string k_cash = brokerage_path::cash_order;
 const std::string k_order = R"({"account":"1","symbol":"005930","side":"buy","quantity":1})";
 
 // The text of a tools/call answer's first content item, "ERR " before it when isError is set.
@@ -36,7 +36,7 @@ class WaitingCaller : public HttpModeTest {
         tool_call_line(id, tool, arguments));
   }
 
-  std::string journal() { return read_file(home_.path() + "/.local/state/Lumivane/orders.jsonl"); }
+  std::string journal() { return journal_of(home_.path()); }
 };
 
 // A client that gives up and closes its connection while its order waits for the access token
