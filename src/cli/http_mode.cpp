@@ -2,6 +2,7 @@
 
 #include "cli/console.h"
 #include "cli/fatal.h"
+#include "cli/http_snippet.h"
 #include "cli/server_state.h"
 #include "mcp/http_server.h"
 #include "mcp/http_transport.h"
@@ -29,11 +30,11 @@ Result<void, std::string> run_loopback_server(Credentials credentials) {
   mcp::ServerConfig config = mcp::read_server_config();
   // A token the user set keeps working across restarts, if a client can send it as it is;
   // otherwise every start makes a new one, so that the printed snippet always works.
-  if (config.token && !mcp::is_sendable_token(*config.token)) {
+  if (config.token && !is_sendable_token(*config.token)) {
     platform::write_err(std::string(k_unsendable_token_warning) + "\n");
     config.token.reset();
   }
-  if (!config.token) config.token = mcp::generate_token();
+  if (!config.token) config.token = generate_token();
   if (config.port == 0) config.port = mcp::default_port;
   const std::string token = *config.token;
   const uint16_t wanted_port = config.port;
@@ -52,7 +53,7 @@ Result<void, std::string> run_loopback_server(Credentials credentials) {
   print("✅ MCP(HTTP) 실행 중: " + endpoint + "  (종료: Ctrl+C)");
   print("");
   print("  OpenAI Agents SDK 등록 예시:");
-  print(mcp::snippet_text(endpoint, token));
+  print(snippet_text(endpoint, token));
   print_rule('-');
 
   install_serving_fault_handler();

@@ -23,10 +23,6 @@ inline constexpr std::string_view text_type = "text/plain; charset=utf-8";
 // A batch with more elements is refused whole, before any element runs.
 inline constexpr size_t max_batch_elements = 1000;
 
-// A bearer token must be sendable in an Authorization header as it is.
-inline constexpr size_t min_token_length = 16;
-inline constexpr size_t max_token_length = 256;
-
 // The value of a request header exactly as sent, or nothing when it is absent. Names are
 // compared without regard to case.
 using HeaderLookup = std::function<std::optional<std::string_view>(std::string_view name)>;
@@ -87,22 +83,5 @@ HttpReply answer_mcp_message(const ServerState& state, const Json& message, std:
 
 HttpReply handle_mcp_get(const ServerState& state, const HeaderLookup& headers);
 HttpReply handle_healthz();
-
-// 32 random lower-case hexadecimal digits.
-std::string generate_token();
-
-// True for 16 to 256 visible ASCII characters without blanks: a token that a client can send.
-bool is_sendable_token(std::string_view token);
-
-// The longest an order's tool call can take: it may wait for its turn before it leaves, then for
-// the brokerage's answer.
-std::chrono::seconds longest_order_call();
-
-// How long the snippet's client waits for an answer, above longest_order_call: a client that gives
-// up sooner reports an order the brokerage accepted as failed, and may send it again.
-inline constexpr std::chrono::seconds snippet_timeout{60};
-
-// The six-line OpenAI Agents SDK snippet, without a final line feed.
-std::string snippet_text(std::string_view endpoint, std::string_view token);
 
 }  // namespace tevra::mcp

@@ -15,6 +15,7 @@
 #include <set>
 #include <sstream>
 
+#include "cli/http_snippet.h"
 #include "cli/registration.h"
 #include "core/broker_client.h"
 #include "core/caller.h"
@@ -1420,7 +1421,7 @@ TEST_F(Guide, TimeoutAdviceMatchesTheSnippet) {
   for (const std::string& part :
        {"최대 " + std::to_string(max_order_wait.count()) + "초",
         "최대 " + std::to_string(exchange) + "초",
-        std::to_string(mcp::longest_order_call().count()) + "초 가까이"}) {
+        std::to_string(cli::longest_order_call().count()) + "초 가까이"}) {
     EXPECT_NE(prose.find(part), std::string::npos) << part;
   }
 }
