@@ -3,6 +3,7 @@
 
 #include <filesystem>
 
+#include "core/version.h"
 #include "e2e/session.h"
 #include "platform/platform.h"
 #include "support/fake_server.h"
@@ -11,6 +12,8 @@ namespace tevra::test {
 namespace {
 
 const std::string k_rule_eq(44, '=');
+// This build's version, as set-up prints it.
+const std::string k_version = "v" + std::string(current_version);
 const std::string k_rule_dash(44, '-');
 
 std::string summary(const std::string& registered, const std::string& exe) {
@@ -36,7 +39,8 @@ class Setup : public ::testing::Test {
 
   TempDir home_;
   FakeServer manifest_{[](const SeenRequest&) {
-    return CannedReply{200, R"({"version":"0.4.0","url":"https://example.test/lumivane.exe"})"};
+    return CannedReply{200, R"({"version":")" + std::string(current_version) +
+                                R"(","url":"https://example.test/lumivane.exe"})"};
   }};
 };
 
@@ -55,7 +59,7 @@ TEST_F(Setup, AsksOnceStoresRegistersAndReports) {
                 "/.config/Claude/claude_desktop_config.json\n"
                 "[등록] Gemini CLI ← " +
                 home + "/.gemini/settings.json\n" + summary("Claude Desktop, Gemini CLI", exe) +
-                "[버전] 최신입니다 (v0.4.0).\n");
+                "[버전] 최신입니다 (" + k_version + ").\n");
   EXPECT_EQ(stored("appkey"), "key-one");
   EXPECT_EQ(stored("appsecretkey"), "secret-two");
   EXPECT_EQ(log_of(home), "=== setup 시작 ===\nsetup 완료\n");
@@ -73,7 +77,7 @@ TEST_F(Setup, AsksOnceStoresRegistersAndReports) {
             k_rule_eq + "\n Lumivane — 설정 (콘솔)\n" + k_rule_eq + "\n[등록] Claude Desktop ← " +
                 home + "/.config/Claude/claude_desktop_config.json\n[등록] Gemini CLI ← " + home +
                 "/.gemini/settings.json\n" + summary("Claude Desktop, Gemini CLI", exe) +
-                "[버전] 최신입니다 (v0.4.0).\n");
+                "[버전] 최신입니다 (" + k_version + ").\n");
   for (const std::string& text : {first.out, first.err, second.out, log_of(home)}) {
     EXPECT_EQ(text.find("key-one"), std::string::npos);
     EXPECT_EQ(text.find("secret-two"), std::string::npos);
@@ -203,8 +207,8 @@ TEST_F(Setup, ConfigPathsThatAreNoReadableFileAreSkipped) {
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.out, k_rule_eq + "\n Lumivane — 설정 (콘솔)\n" + k_rule_eq + "\n" + c.skip +
                               "\n[등록] Gemini CLI ← " + home.path() + "/.gemini/settings.json\n" +
-                              summary("Gemini CLI", LUMIVANE_EXE) +
-                              "[버전] 최신입니다 (v0.4.0).\n");
+                              summary("Gemini CLI", LUMIVANE_EXE) + "[버전] 최신입니다 (" +
+                              k_version + ").\n");
     EXPECT_EQ(log_of(home.path()), "=== setup 시작 ===\nsetup 완료\n");
   }
 }
@@ -300,7 +304,7 @@ TEST_F(Setup, HostFilesAreNeverForcedRoundedOrUnlinked) {
       EXPECT_EQ(result.out, k_rule_eq + "\n Lumivane — 설정 (콘솔)\n" + k_rule_eq + "\n" +
                                 c.line_out + "\n[등록] Gemini CLI ← " + home.path() +
                                 "/.gemini/settings.json\n" + summary("Gemini CLI", LUMIVANE_EXE) +
-                                "[버전] 최신입니다 (v0.4.0).\n");
+                                "[버전] 최신입니다 (" + k_version + ").\n");
       EXPECT_EQ(read_file(file), c.content);
     } else {
       EXPECT_NE(result.out.find(registered_line + file + "\n"), std::string::npos) << result.out;
@@ -374,15 +378,20 @@ TEST(Update, ReportsNewerVersionsAndStaysSilentOnFailures) {
   const std::string notice = "\n🆕 새 버전 v";
   const Case cases[] = {
       {__LINE__, 200, R"({"version":"0.5.0","url":"https://example.test/x.exe"})",
-       notice + "0.5.0 가 있습니다 (현재 v0.4.0).\n\n아래에서 새 exe를 받아 교체하세요:\n"
-                "https://example.test/x.exe\n"},
+       notice + "0.5.0 가 있습니다 (현재 " + k_version +
+           ").\n\n아래에서 새 exe를 받아 교체하세요:\n"
+           "https://example.test/x.exe\n"},
       {__LINE__, 200, R"({"version":"v0.4.1","url":"u"})",
-       notice + "v0.4.1 가 있습니다 (현재 v0.4.0).\n\n아래에서 새 exe를 받아 교체하세요:\nu\n"},
+       notice + "v0.4.1 가 있습니다 (현재 " + k_version +
+           ").\n\n아래에서 새 exe를 받아 교체하세요:\nu\n"},
       {__LINE__, 404, R"({"version":"0.5.0"})",
-       notice + "0.5.0 가 있습니다 (현재 v0.4.0).\n\n아래에서 새 exe를 받아 교체하세요:\n\n"},
-      {__LINE__, 200, R"({"version":"0.4.0"})", "[버전] 최신입니다 (v0.4.0).\n"},
-      {__LINE__, 200, R"({"version":"0.3.9","url":"u"})", "[버전] 최신입니다 (v0.4.0).\n"},
-      {__LINE__, 200, R"({"version":"abc"})", "[버전] 최신입니다 (v0.4.0).\n"},
+       notice + "0.5.0 가 있습니다 (현재 " + k_version +
+           ").\n\n아래에서 새 exe를 받아 교체하세요:\n\n"},
+      {__LINE__, 200, R"({"version":")" + std::string(current_version) + R"("})",
+       "[버전] 최신입니다 (" + k_version + ").\n"},
+      {__LINE__, 200, R"({"version":"0.3.9","url":"u"})",
+       "[버전] 최신입니다 (" + k_version + ").\n"},
+      {__LINE__, 200, R"({"version":"abc"})", "[버전] 최신입니다 (" + k_version + ").\n"},
       {__LINE__, 200, R"({"version":""})", ""},
       {__LINE__, 200, R"({"version":5})", ""},
       {__LINE__, 200, R"({"url":"u"})", ""},
@@ -395,7 +404,8 @@ TEST(Update, ReportsNewerVersionsAndStaysSilentOnFailures) {
        ""},
       {__LINE__, 200, R"({"version":"0.5.0","url":"u\xFF"})", ""},
       {__LINE__, 200, padded(R"({"version":"0.5.0","url":"u"})", 64 * 1024),
-       notice + "0.5.0 가 있습니다 (현재 v0.4.0).\n\n아래에서 새 exe를 받아 교체하세요:\nu\n"},
+       notice + "0.5.0 가 있습니다 (현재 " + k_version +
+           ").\n\n아래에서 새 exe를 받아 교체하세요:\nu\n"},
       {__LINE__, 200, padded(R"({"version":"0.5.0","url":"u"})", 64 * 1024 + 1), ""},
   };
   for (const auto& c : cases) {

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 
+#include "core/version.h"
 #include "e2e/session.h"
 #include "support/held_port.h"
 
@@ -135,7 +136,7 @@ TEST_F(Stdio, VersionAndHelpTouchNothing) {
   TempDir home;
   ProcessResult result = run_lumivane({"--version"}, isolated_env(home.path()));
   EXPECT_EQ(result.exit_code, 0);
-  EXPECT_EQ(result.out, "lumivane 0.4.0\n");
+  EXPECT_EQ(result.out, "lumivane " + std::string(current_version) + "\n");
   result = run_lumivane({"--help"}, isolated_env(home.path()));
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_TRUE(result.out.starts_with("사용법: lumivane")) << result.out;
