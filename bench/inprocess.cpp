@@ -100,7 +100,7 @@ void BM_SandboxPriceRoundTrip(benchmark::State& state) {
   token_request.body = "grant_type=client_credentials&appkey=k&appsecretkey=s&scope=oob";
   const std::string token = Json::parse(http.send(token_request)->body)["access_token"];
   HttpRequest request;
-  request.url = std::string(sandbox_url()) + std::string(endpoints::current_price.path);
+  request.url = std::string(sandbox_url()) + std::string(endpoints::current_price.path());
   request.headers = {{"content-type", "application/json; charset=utf-8"},
                      {"authorization", "Bearer " + token},
                      {"cont_yn", "N"}};
