@@ -65,9 +65,17 @@ void BM_ToolResult900KB(benchmark::State& state) {
 }
 BENCHMARK(BM_ToolResult900KB)->Unit(benchmark::kMicrosecond);
 
+// A client on `url` that sends no orders, so keeps no journal.
+BrokerConfig reads_only(std::string url) {
+  BrokerConfig config;
+  config.address.url = std::move(url);
+  return config;
+}
+
 mcp::ServerState offline_state() {
-  return {std::make_shared<BrokerClient>("http://127.0.0.1:1", std::make_unique<HttpClient>(),
-                                         Credentials{}, false),
+  return {std::make_shared<BrokerClient>(reads_only("http://127.0.0.1:1"), OrderJournal::none(),
+                                         std::make_unique<HttpClient>(),
+                                         known_credentials(Credentials{})),
           mcp::ServerConfig{}};
 }
 
@@ -92,7 +100,7 @@ void BM_SandboxPriceRoundTrip(benchmark::State& state) {
   token_request.body = "grant_type=client_credentials&appkey=k&appsecretkey=s&scope=oob";
   const std::string token = Json::parse(http.send(token_request)->body)["access_token"];
   HttpRequest request;
-  request.url = std::string(sandbox_url()) + std::string(endpoints::current_price.path);
+  request.url = std::string(sandbox_url()) + std::string(endpoints::current_price.path());
   request.headers = {{"content-type", "application/json; charset=utf-8"},
                      {"authorization", "Bearer " + token},
                      {"cont_yn", "N"}};
@@ -105,7 +113,8 @@ void BM_GetQuoteThroughLumivane(benchmark::State& state) {
   if (!sandbox_url()) return state.SkipWithError("SANDBOX_URL is not set");
   // Twelve seconds pass between clock readings, so the price bucket never runs dry.
   auto now = std::make_shared<Instant>();
-  BrokerClient client(sandbox_url(), std::make_unique<HttpClient>(), {"k", "s"}, false,
+  BrokerClient client(reads_only(sandbox_url()), OrderJournal::none(),
+                      std::make_unique<HttpClient>(), known_credentials({"k", "s"}),
                       [now] { return *now += std::chrono::seconds(12); });
   const Json args = {{"symbol", "005930"}};
   for (auto _ : state) {

@@ -28,9 +28,10 @@ inline mcp::ServerState server_state(std::unique_ptr<HttpSender> sender, bool tr
   mcp::ServerConfig config;
   config.enable_trading = trading;
   config.order_caps = caps;
+  // Orders go to memory: there is nothing to record.
   auto client = std::make_shared<BrokerClient>(
-      std::move(broker), std::move(sender), known_credentials({"fuzz-app-key", "fuzz-app-secret"}),
-      stepping_clock());
+      std::move(broker), OrderJournal::none(), std::move(sender),
+      known_credentials({"fuzz-app-key", "fuzz-app-secret"}), stepping_clock());
   return {std::move(client), std::move(config)};
 }
 

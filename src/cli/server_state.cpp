@@ -9,9 +9,9 @@ mcp::ServerState make_server_state(CredentialsProvider credentials, mcp::ServerC
   broker.address = api_base_url();
   broker.trading_enabled = config.enable_trading;
   broker.order_caps = config.order_caps;
-  broker.journal = std::make_shared<OrderJournal>(order_journal_file());
-  auto client = std::make_shared<BrokerClient>(std::move(broker), std::make_unique<HttpClient>(),
-                                               std::move(credentials));
+  auto client = std::make_shared<BrokerClient>(
+      std::move(broker), std::make_shared<OrderJournal>(order_journal_file()),
+      std::make_unique<HttpClient>(), std::move(credentials));
   return {std::move(client), std::move(config)};
 }
 

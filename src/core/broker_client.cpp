@@ -45,7 +45,7 @@ Result<Page, ClientError> read_page(const HttpResponse& response) {
                   "Havik증권 HTTP 오류 응답",
                   {{"status", status}, {"body", body}}});
     }
-    return unexpected(ClientError::http("HTTP " + status + ": 요청 실패"));
+    return unexpected(ClientError::http_status("HTTP " + status + ": 요청 실패"));
   }
   auto parsed = parse_json(body);
   if (!parsed) {
@@ -73,37 +73,24 @@ Result<Page, ClientError> read_page(const HttpResponse& response) {
                                                  : "알 수 없는 오류"));
 }
 
-// An order's answer that did not carry an accepted page, as the journal and the caller see it. A
-// server error may come from a gateway in front of the brokerage after the order went through,
-// so only a 4xx status and a result code count as refusals.
+// An order's answer that did not carry an accepted page (read_page's error), as the journal and
+// the caller see it. A server error may come from a gateway in front of the brokerage after the
+// order went through, so only a 4xx status and a result code count as refusals.
 std::pair<OrderOutcome, ClientError> failed_order(const HttpResponse& response, ClientError error) {
   OrderOutcome outcome;
   outcome.status = response.status;
-  switch (error.kind()) {
-    case ErrorKind::Api:
-      outcome.kind = OrderOutcome::Kind::Rejected;
-      outcome.rsp_cd = error.code();
-      outcome.text = error.text();
-      return {std::move(outcome), std::move(error)};
-    case ErrorKind::Http:
-      if (response.status >= 400 && response.status <= 499) {
-        outcome.kind = OrderOutcome::Kind::Rejected;
-        outcome.text = error.text();
-        return {std::move(outcome), std::move(error)};
-      }
-      outcome.text = error.text();
-      return {std::move(outcome), ClientError::http(order_outcome_unknown_text(error.text()))};
-    default:  // an answer that cannot be read
-      outcome.text = error.text();
-      return {std::move(outcome), ClientError::parse(order_outcome_unknown_text(error.text()))};
+  outcome.text = error.text();
+  const bool refused =
+      error.kind() == ErrorKind::Api ||
+      (error.kind() == ErrorKind::HttpStatus && response.status >= 400 && response.status <= 499);
+  if (refused) {
+    outcome.kind = OrderOutcome::Kind::Rejected;
+    if (error.kind() == ErrorKind::Api) outcome.rsp_cd = error.code();
+    return {std::move(outcome), std::move(error)};
   }
-}
-
-BrokerConfig config_for(std::string base_url, bool trading_enabled) {
-  BrokerConfig config;
-  config.address.url = std::move(base_url);
-  config.trading_enabled = trading_enabled;
-  return config;
+  // A server error, or an answer that cannot be read.
+  return {std::move(outcome), ClientError::order_outcome_unknown(
+                                  order_outcome_unknown_text(error.text()), error.kind())};
 }
 
 ClientError rate_limited(std::string_view tr_key) {
@@ -112,7 +99,7 @@ ClientError rate_limited(std::string_view tr_key) {
 }
 
 struct OrderKind {
-  Endpoint endpoint;
+  OrderEndpoint endpoint;
   std::string_view tool;
   bool with_note;  // the dry-run result carries the note
   bool capped;     // the order caps apply
@@ -159,25 +146,26 @@ std::string order_caller_gone_text() {
          "않았으니 다시 보내도 됩니다.";
 }
 
-BrokerClient::BrokerClient(BrokerConfig config, std::unique_ptr<HttpSender> http,
-                           CredentialsProvider credentials, Clock clock)
+BrokerClient::BrokerClient(BrokerConfig config, std::shared_ptr<OrderJournal> journal,
+                           std::unique_ptr<HttpSender> http, CredentialsProvider credentials,
+                           Clock clock)
     : config_(std::move(config)),
+      journal_(std::move(journal)),
       http_(std::move(http)),
       tokens_(config_.address.url, *http_, std::move(credentials), clock),
-      throttle_(clock) {}
+      throttle_(clock) {
+  if (!journal_) panic("broker client without an order journal");
+}
 
-BrokerClient::BrokerClient(std::string base_url, std::unique_ptr<HttpSender> http,
-                           Credentials credentials, bool trading_enabled, Clock clock)
-    : BrokerClient(config_for(std::move(base_url), trading_enabled), std::move(http),
-                   known_credentials(std::move(credentials)), std::move(clock)) {}
-
-Result<void, ClientError> BrokerClient::check_trading(bool dry_run) const {
-  if (dry_run || config_.trading_enabled) return {};
+Result<void, ClientError> BrokerClient::check_trading(OrderMode mode) const {
+  if (mode == OrderMode::DryRun || config_.trading_enabled) return {};
   return unexpected(ClientError::trading_disabled(std::string(trading_disabled_text)));
 }
 
 Result<std::string, ClientError> BrokerClient::admit(std::string_view tr_key, Turn turn) {
-  if (config_.address.refusal) return unexpected(ClientError::http(*config_.address.refusal));
+  if (config_.address.refusal) {
+    return unexpected(ClientError::address_refused(*config_.address.refusal));
+  }
   const bool admitted = turn == Turn::Now ? throttle_.try_acquire(tr_key) : wait_turn(tr_key);
   if (!admitted) return unexpected(rate_limited(tr_key));
   return tokens_.get_token();
@@ -208,28 +196,27 @@ HttpRequest BrokerClient::transaction_request(
   return request;
 }
 
-Result<Page, ClientError> BrokerClient::execute(
-    std::string_view tr_key, std::string_view path, const Json& input,
-    const std::optional<std::string>& continuation_key) {
-  return exchange(tr_key, path, input, continuation_key, Turn::Now);
+Result<Page, ClientError> BrokerClient::execute(const ReadEndpoint& endpoint, const Json& input) {
+  return exchange(endpoint, input, std::nullopt, Turn::Now);
 }
 
-Result<Page, ClientError> BrokerClient::exchange(std::string_view tr_key, std::string_view path,
-                                                 const Json& input,
+Result<Page, ClientError> BrokerClient::exchange(const ReadEndpoint& endpoint, const Json& input,
                                                  const std::optional<std::string>& continuation_key,
                                                  Turn turn) {
-  auto token = admit(tr_key, turn);
+  auto token = admit(endpoint.tr_key(), turn);
   if (!token) return unexpected(std::move(token).error());
-  const HttpRequest request =
-      transaction_request(path, to_compact(Json{{"In", input}}), *token, continuation_key);
-  throttle_.sent(tr_key);
+  const HttpRequest request = transaction_request(endpoint.path(), to_compact(Json{{"In", input}}),
+                                                  *token, continuation_key);
+  throttle_.sent(endpoint.tr_key());
   auto response = http_->send(request);
-  if (!response) return unexpected(ClientError::http(std::move(response).error().description));
+  if (!response) {
+    return unexpected(ClientError::transport(std::move(response).error().description));
+  }
   return read_page(*response);
 }
 
-Result<Json, ClientError> BrokerClient::out_of(const Endpoint& endpoint, const Json& input) {
-  auto page = execute(endpoint.tr_key, endpoint.path, input, std::nullopt);
+Result<Json, ClientError> BrokerClient::out_of(const ReadEndpoint& endpoint, const Json& input) {
+  auto page = execute(endpoint, input);
   if (!page) return unexpected(std::move(page).error());
   return std::move(page->out);
 }
@@ -240,7 +227,7 @@ Result<std::vector<SearchItem>, ClientError> BrokerClient::ticker_search(std::st
   return normalize_search(*out);
 }
 
-Result<Json, ClientError> BrokerClient::symbol_out(const Endpoint& endpoint,
+Result<Json, ClientError> BrokerClient::symbol_out(const ReadEndpoint& endpoint,
                                                    std::string_view symbol, Market market) {
   auto code = normalize_symbol(symbol, market);
   if (!code) return unexpected(std::move(code).error());
@@ -284,14 +271,13 @@ Result<std::vector<ChartRow>, ClientError> BrokerClient::chart_bars(const ChartR
   input["InputCnt"] = request.count;
   if (request.start) input["InputStartDt"] = *request.start;
   if (request.end) input["InputEndDt"] = *request.end;
-  const std::string path = chart_path(request.period);
+  const ReadEndpoint& endpoint = chart_endpoint(request.period);
 
   // Pages are normalised as they arrive, so that only one page is held in parsed form.
   std::vector<ChartRow> bars;
   std::optional<std::string> continuation;
   for (int page_number = 0; page_number < max_chart_pages; ++page_number) {
-    auto page = exchange(endpoints::chart_tr_key, path, input, continuation,
-                         page_number == 0 ? Turn::Now : Turn::Paced);
+    auto page = exchange(endpoint, input, continuation, page_number == 0 ? Turn::Now : Turn::Paced);
     if (!page) return unexpected(std::move(page).error());
     append_chart_page(bars, page->out, request.count);
     if (!page->more || bars.size() >= request.count || !page->next_key) break;
@@ -311,18 +297,17 @@ Result<Json, ClientError> BrokerClient::deposit_inquiry(std::string_view account
 }
 
 Result<OrderStart, ClientError> BrokerClient::prepare_order(OrderType type, const Json& order_value,
-                                                            bool dry_run) {
+                                                            OrderMode mode) {
   const OrderKind& kind = kind_of(type);
-  auto cleared = check_trading(dry_run);
+  auto cleared = check_trading(mode);
   if (cleared && kind.capped) cleared = check_order_caps(config_.order_caps, order_value);
   if (!cleared) {
-    if (!dry_run && config_.journal) {
-      config_.journal->record_not_sent(kind.tool, to_compact(order_value),
-                                       cleared.error().display());
+    if (mode == OrderMode::Real) {
+      journal_->record_not_sent(kind.tool, to_compact(order_value), cleared.error().display());
     }
     return unexpected(std::move(cleared).error());
   }
-  if (dry_run) {
+  if (mode == OrderMode::DryRun) {
     Json result = {{"dry_run", true}, {"would_send", order_value}};
     if (kind.with_note) result["note"] = dry_run_note;
     return OrderStart(std::move(result));
@@ -331,19 +316,17 @@ Result<OrderStart, ClientError> BrokerClient::prepare_order(OrderType type, cons
 }
 
 Unexpected<ClientError> BrokerClient::held_back(const PreparedOrder& order, ClientError error) {
-  if (config_.journal) {
-    config_.journal->record_not_sent(kind_of(order.type_).tool, order.in_json_, error.display());
-  }
+  journal_->record_not_sent(kind_of(order.type_).tool, order.in_json_, error.display());
   return unexpected(std::move(error));
 }
 
 Result<Json, ClientError> BrokerClient::send_order(PreparedOrder order, const Caller& caller) {
   const OrderKind& kind = kind_of(order.type_);
   if (config_.address.refusal) {
-    return held_back(order, ClientError::http(*config_.address.refusal));
+    return held_back(order, ClientError::address_refused(*config_.address.refusal));
   }
-  if (!throttle_.try_acquire(kind.endpoint.tr_key)) {
-    return held_back(order, rate_limited(kind.endpoint.tr_key));
+  if (!throttle_.try_acquire(kind.endpoint.tr_key())) {
+    return held_back(order, rate_limited(kind.endpoint.tr_key()));
   }
   auto token = tokens_.get_token_for(caller);
   if (!token) {
@@ -352,25 +335,21 @@ Result<Json, ClientError> BrokerClient::send_order(PreparedOrder order, const Ca
   }
   if (!*token) {
     ClientError error = std::move(*token).error();
-    // A token that could not be had means the order itself never left.
-    if (error.kind() == ErrorKind::Http) {
-      error =
-          ClientError::http(order_not_sent_text("접근 토큰을 받지 못했습니다: " + error.text()));
+    // A token request that got no answer means the order itself never left.
+    if (error.kind() == ErrorKind::Transport) {
+      error = ClientError::order_not_sent(
+          order_not_sent_text("접근 토큰을 받지 못했습니다: " + error.text()), error.kind());
     }
     return held_back(order, std::move(error));
   }
-  std::optional<std::string> entry;
-  if (config_.journal) {
-    auto recorded = config_.journal->record_sending(kind.tool, order.in_json_);
-    if (!recorded) {
-      return unexpected(ClientError::order_journal(
-          "주문 기록(" + platform::path_text(config_.journal->file()) +
-          ")을 남길 수 없어 주문을 보내지 않았습니다: " + recorded.error()));
-    }
-    entry = std::move(*recorded);
+  auto entry = journal_->record_sending(kind.tool, order.in_json_);
+  if (!entry) {
+    return unexpected(
+        ClientError::order_journal("주문 기록(" + platform::path_text(journal_->file()) +
+                                   ")을 남길 수 없어 주문을 보내지 않았습니다: " + entry.error()));
   }
   const auto record = [&](const OrderOutcome& outcome) {
-    if (entry) config_.journal->record_outcome(*entry, outcome);
+    journal_->record_outcome(*entry, outcome);
   };
 
   // The last look before the order leaves: the waits above may have outlasted the caller.
@@ -382,7 +361,7 @@ Result<Json, ClientError> BrokerClient::send_order(PreparedOrder order, const Ca
     return unexpected(ClientError::order_not_sent(std::move(held.text)));
   }
 
-  HttpRequest request = transaction_request(kind.endpoint.path, "{\"In\":" + order.in_json_ + "}",
+  HttpRequest request = transaction_request(kind.endpoint.path(), "{\"In\":" + order.in_json_ + "}",
                                             **token, std::nullopt);
   request.single_use_connection = true;
   auto response = http_->send(request);
@@ -392,9 +371,12 @@ Result<Json, ClientError> BrokerClient::send_order(PreparedOrder order, const Ca
     outcome.kind = failure.not_sent ? OrderOutcome::Kind::NotSent : OrderOutcome::Kind::Unknown;
     outcome.text = failure.description;
     record(outcome);
-    return unexpected(ClientError::http(failure.not_sent
-                                            ? order_not_sent_text(failure.description)
-                                            : order_outcome_unknown_text(failure.description)));
+    if (failure.not_sent) {
+      return unexpected(ClientError::order_not_sent(order_not_sent_text(failure.description),
+                                                    ErrorKind::Transport));
+    }
+    return unexpected(ClientError::order_outcome_unknown(
+        order_outcome_unknown_text(failure.description), ErrorKind::Transport));
   }
   auto page = read_page(*response);
   if (!page) {
@@ -410,23 +392,23 @@ Result<Json, ClientError> BrokerClient::send_order(PreparedOrder order, const Ca
 }
 
 Result<Json, ClientError> BrokerClient::order(OrderType type, const Json& order_value,
-                                              bool dry_run) {
-  auto started = prepare_order(type, order_value, dry_run);
+                                              OrderMode mode) {
+  auto started = prepare_order(type, order_value, mode);
   if (!started) return unexpected(std::move(started).error());
   if (auto* result = std::get_if<Json>(&*started)) return std::move(*result);
   return send_order(std::get<PreparedOrder>(std::move(*started)), Caller{});
 }
 
-Result<Json, ClientError> BrokerClient::place_cash_order(const Json& order_value, bool dry_run) {
-  return order(OrderType::Cash, order_value, dry_run);
+Result<Json, ClientError> BrokerClient::place_cash_order(const Json& order_value, OrderMode mode) {
+  return order(OrderType::Cash, order_value, mode);
 }
 
-Result<Json, ClientError> BrokerClient::revise_cash_order(const Json& order_value, bool dry_run) {
-  return order(OrderType::Revise, order_value, dry_run);
+Result<Json, ClientError> BrokerClient::revise_cash_order(const Json& order_value, OrderMode mode) {
+  return order(OrderType::Revise, order_value, mode);
 }
 
-Result<Json, ClientError> BrokerClient::cancel_cash_order(const Json& order_value, bool dry_run) {
-  return order(OrderType::Cancel, order_value, dry_run);
+Result<Json, ClientError> BrokerClient::cancel_cash_order(const Json& order_value, OrderMode mode) {
+  return order(OrderType::Cancel, order_value, mode);
 }
 
 }  // namespace tevra

@@ -1,5 +1,7 @@
 // The one object that talks to the brokerage: throttle, token, request executor and the ten
-// operations, with the trading guard in front of every order.
+// operations, with the trading guard in front of every order. Reads go through the request
+// executor; orders only through prepare_order and send_order, which journal them and send each
+// once on a connection of its own.
 #pragma once
 
 #include <cstdint>
@@ -50,20 +52,21 @@ std::string order_not_sent_text(std::string_view reason);
 std::string order_too_late_text();
 std::string order_caller_gone_text();
 
-// What the client is built with, beyond the HTTP client and the credentials.
+// What the client is built with, beyond the order journal, the HTTP client and the credentials.
 struct BrokerConfig {
   ServiceAddress address;
   bool trading_enabled = false;
   OrderCaps order_caps;
-  // Real orders are recorded here before they leave; without one they are not recorded (tests).
-  std::shared_ptr<OrderJournal> journal;
 };
 
 // The order tools' transactions.
 enum class OrderType { Cash, Revise, Cancel };
 
+// Whether an order call only shows what it would send, or sends it.
+enum class OrderMode { DryRun, Real };
+
 // A real order that has passed the trading guard and the caps: BrokerClient::send_order sends
-// it, once. Only the client makes one.
+// it, once, to its OrderEndpoint. Only the client makes one.
 class PreparedOrder {
  public:
   PreparedOrder(PreparedOrder&&) = default;
@@ -98,23 +101,15 @@ struct ChartRequest {
 class BrokerClient {
  public:
   // Makes no request and reads no file; the keys are asked for when the first request needs a
-  // token. Every request goes through `http`.
-  BrokerClient(BrokerConfig config, std::unique_ptr<HttpSender> http,
-               CredentialsProvider credentials, Clock clock = steady_now);
-  // An address in use, no caps and no journal.
-  BrokerClient(std::string base_url, std::unique_ptr<HttpSender> http, Credentials credentials,
-               bool trading_enabled, Clock clock = steady_now);
+  // token. Every request goes through `http`. Real orders are recorded in `journal` before they
+  // leave, and refused ones as not sent: it is required (a client without one is a broken
+  // invariant); OrderJournal::none() says that nothing is to be recorded.
+  BrokerClient(BrokerConfig config, std::shared_ptr<OrderJournal> journal,
+               std::unique_ptr<HttpSender> http, CredentialsProvider credentials,
+               Clock clock = steady_now);
 
   // Passes a dry run always, a real order only when trading is enabled.
-  Result<void, ClientError> check_trading(bool dry_run) const;
-
-  // One attempt of one transaction: throttle, token, POST {"In": input}, status and result-code
-  // check. Every wait is bounded by the HTTP client's limits. Fails at once, sending nothing, when
-  // the configured address was refused. Thread-safe; no lock is held while the request is in
-  // flight.
-  Result<Page, ClientError> execute(std::string_view tr_key, std::string_view path,
-                                    const Json& input,
-                                    const std::optional<std::string>& continuation_key);
+  Result<void, ClientError> check_trading(OrderMode mode) const;
 
   Result<std::vector<SearchItem>, ClientError> ticker_search(std::string_view query);
   Result<Quote, ClientError> current_price(std::string_view symbol, Market market);
@@ -129,17 +124,26 @@ class BrokerClient {
   // The trading guard, then the order caps (cash orders and revisions; dry runs too): a dry run's
   // result, or the real order to send. Waits on nothing; a refused real order is journaled as
   // not sent.
-  Result<OrderStart, ClientError> prepare_order(OrderType type, const Json& order, bool dry_run);
+  Result<OrderStart, ClientError> prepare_order(OrderType type, const Json& order, OrderMode mode);
   // One request, journaled before it leaves and sent on a connection of its own, never twice,
   // and only while `caller` is there and its order deadline has not passed (an access token it
   // waits for counts against that deadline). A request that may have reached the brokerage
-  // without a complete answer fails with the outcome-unknown text, one that provably did not
-  // with a not-sent text; every order that did not leave is journaled as not sent.
+  // without a complete answer fails as OrderOutcomeUnknown (the outcome-unknown text), one that
+  // provably did not as OrderNotSent (a not-sent text); every order that did not leave is
+  // journaled as not sent.
   Result<Json, ClientError> send_order(PreparedOrder order, const Caller& caller);
   // prepare_order, then send_order for a caller that has just arrived.
-  Result<Json, ClientError> place_cash_order(const Json& order, bool dry_run);
-  Result<Json, ClientError> revise_cash_order(const Json& order, bool dry_run);
-  Result<Json, ClientError> cancel_cash_order(const Json& order, bool dry_run);
+  Result<Json, ClientError> place_cash_order(const Json& order, OrderMode mode);
+  Result<Json, ClientError> revise_cash_order(const Json& order, OrderMode mode);
+  Result<Json, ClientError> cancel_cash_order(const Json& order, OrderMode mode);
+
+ protected:
+  // The request executor alone, for tests of the throttle and the token on buckets of their
+  // own; only a read can go through it. One attempt of one transaction: throttle, token,
+  // POST {"In": input} on a kept-alive connection, status and result-code check. Every wait is
+  // bounded by the HTTP client's limits. Fails at once, sending nothing, when the configured
+  // address was refused. Thread-safe; no lock is held while the request is in flight.
+  Result<Page, ClientError> execute(const ReadEndpoint& endpoint, const Json& input);
 
  private:
   // How a request gets its throttle token: refused at once when there is none, or, for a
@@ -148,20 +152,21 @@ class BrokerClient {
   // The gate before any request: the refused address, the throttle, then the access token.
   Result<std::string, ClientError> admit(std::string_view tr_key, Turn turn = Turn::Now);
   bool wait_turn(std::string_view tr_key);
-  Result<Page, ClientError> exchange(std::string_view tr_key, std::string_view path,
-                                     const Json& input,
+  // What execute() does, for continuation pages too.
+  Result<Page, ClientError> exchange(const ReadEndpoint& endpoint, const Json& input,
                                      const std::optional<std::string>& continuation_key, Turn turn);
-  Result<Json, ClientError> order(OrderType type, const Json& order, bool dry_run);
+  Result<Json, ClientError> order(OrderType type, const Json& order, OrderMode mode);
   // Journals an order that did not leave, and hands its error back.
   Unexpected<ClientError> held_back(const PreparedOrder& order, ClientError error);
   HttpRequest transaction_request(std::string_view path, std::string body, const std::string& token,
                                   const std::optional<std::string>& continuation_key) const;
-  Result<Json, ClientError> out_of(const Endpoint& endpoint, const Json& input);
+  Result<Json, ClientError> out_of(const ReadEndpoint& endpoint, const Json& input);
   // The Out of a one-symbol transaction: the symbol rule, then the market and code as input.
-  Result<Json, ClientError> symbol_out(const Endpoint& endpoint, std::string_view symbol,
+  Result<Json, ClientError> symbol_out(const ReadEndpoint& endpoint, std::string_view symbol,
                                        Market market);
 
   BrokerConfig config_;
+  std::shared_ptr<OrderJournal> journal_;
   std::unique_ptr<HttpSender> http_;  // lent to tokens_
   TokenManager tokens_;
   Throttle throttle_;

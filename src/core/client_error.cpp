@@ -10,32 +10,46 @@ ClientError ClientError::api(std::string code, std::string message) {
   return error;
 }
 
-std::string ClientError::display() const {
-  switch (kind_) {
-    case ErrorKind::Api:
-      return "Havik증권 오류 [" + code_ + "]: " + text_;
-    case ErrorKind::Http:
-      return "HTTP 오류: " + text_;
+namespace {
+
+// Kinds that tell apart how a request failed still share the words that users know.
+std::string_view prefix(ErrorKind kind) {
+  switch (kind) {
+    case ErrorKind::Api:  // its code comes between the words, see display()
+      return {};
+    case ErrorKind::HttpStatus:
+    case ErrorKind::Transport:
+    case ErrorKind::AddressRefused:
+    case ErrorKind::OrderOutcomeUnknown:
+      return "HTTP 오류: ";
     case ErrorKind::Parse:
-      return "응답 파싱 실패: " + text_;
+      return "응답 파싱 실패: ";
     case ErrorKind::Auth:
-      return "인증 오류: " + text_;
+      return "인증 오류: ";
     case ErrorKind::RateLimit:
-      return "레이트리밋 초과: " + text_;
+      return "레이트리밋 초과: ";
     case ErrorKind::Secret:
-      return "시크릿 저장소 오류: " + text_;
+      return "시크릿 저장소 오류: ";
     case ErrorKind::InvalidInput:
-      return "잘못된 입력: " + text_;
+      return "잘못된 입력: ";
     case ErrorKind::TradingDisabled:
-      return "주문 비활성/가드 차단: " + text_;
+      return "주문 비활성/가드 차단: ";
     case ErrorKind::OrderCap:
-      return "주문 한도 차단: " + text_;
+      return "주문 한도 차단: ";
     case ErrorKind::OrderJournal:
-      return "주문 기록 실패: " + text_;
+      return "주문 기록 실패: ";
     case ErrorKind::OrderNotSent:
-      return "주문 미전송: " + text_;
+      return "주문 미전송: ";
   }
-  return text_;
+  return {};
+}
+
+}  // namespace
+
+std::string ClientError::display() const {
+  const ErrorKind shown = cause_.value_or(kind_);
+  if (shown == ErrorKind::Api) return "Havik증권 오류 [" + code_ + "]: " + text_;
+  return std::string(prefix(shown)) + text_;
 }
 
 namespace {

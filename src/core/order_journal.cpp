@@ -55,7 +55,14 @@ std::string iso8601_utc(std::chrono::system_clock::time_point time) {
 OrderJournal::OrderJournal(std::filesystem::path file, WallClock clock)
     : file_(std::move(file)), clock_(std::move(clock)), process_tag_(random_tag()) {}
 
+std::shared_ptr<OrderJournal> OrderJournal::none() {
+  auto journal = std::make_shared<OrderJournal>(std::filesystem::path());
+  journal->writes_ = false;
+  return journal;
+}
+
 Result<void, std::string> OrderJournal::append(const std::string& line) {
+  if (!writes_) return {};
   std::lock_guard lock(write_mutex_);
   std::error_code code;
   std::filesystem::create_directories(file_.parent_path(), code);

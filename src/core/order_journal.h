@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -36,6 +37,11 @@ class OrderJournal {
       std::filesystem::path file,
       WallClock clock = [] { return std::chrono::system_clock::now(); });
 
+  // A journal that writes nothing and never fails: said out loud by a client whose orders
+  // need no record (tests, fuzzing).
+  static std::shared_ptr<OrderJournal> none();
+
+  // Empty for none().
   const std::filesystem::path& file() const { return file_; }
 
   // Writes the line that precedes a request and returns once it is on disk. The result is the
@@ -57,6 +63,7 @@ class OrderJournal {
   std::string next_id();
 
   std::filesystem::path file_;
+  bool writes_ = true;  // false for none()
   WallClock clock_;
   std::string process_tag_;  // random, so that ids of processes sharing the file differ
   std::atomic<uint64_t> next_entry_{1};

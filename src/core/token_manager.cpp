@@ -171,7 +171,7 @@ Result<TokenResponse, ClientError> TokenManager::fetch_token() {
                               {"appsecretkey", credentials.app_secret_key},
                               {"scope", "oob"}});
   auto response = http_.send(request);
-  if (!response) return unexpected(ClientError::http(std::move(response).error().description));
+  if (!response) return unexpected(ClientError::transport(std::move(response).error().description));
   if (response->status < 200 || response->status > 299) {
     return unexpected(ClientError::auth("토큰 발급 실패(HTTP " +
                                         status_text(static_cast<int>(response->status)) + ")"));

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "core/events.h"
+#include "support/broker.h"
 #include "support/fake_server.h"
 #include "support/held_port.h"
 
@@ -17,9 +18,10 @@ using test::CannedReply;
 using test::FakeServer;
 using test::Misbehaviour;
 using test::SeenRequest;
+using test::Trading;
 
 constexpr const char* k_token_path = "/oauth2/token";
-const std::string k_price_path(endpoints::current_price.path);
+const std::string k_price_path(endpoints::current_price.path());
 
 CannedReply ok_token(const SeenRequest&) {
   return {200, R"({"access_token":"tok","expires_in":86400})"};
@@ -42,17 +44,53 @@ Clock ticking_clock() {
   return [now] { return *now += std::chrono::seconds(1); };
 }
 
-BrokerClient client_for(const FakeServer& server, bool trading = false, Clock clock = steady_now,
-                        Credentials credentials = {"key", "secret"}) {
-  return BrokerClient(server.url() + "//", std::make_unique<HttpClient>(), std::move(credentials),
-                      trading, std::move(clock));
+BrokerClient client_for(const FakeServer& server, Trading trading = Trading::Disabled,
+                        Clock clock = steady_now, Credentials credentials = {"key", "secret"}) {
+  return test::broker_client(server.url() + "//", std::make_unique<HttpClient>(),
+                             std::move(credentials), trading, std::move(clock));
 }
+
+// The request executor on its own: the throttle and the token on buckets of the tests' own.
+class Executor : public BrokerClient {
+ public:
+  Executor(std::string url, HttpClientOptions limits = {}, Clock clock = steady_now)
+      : BrokerClient(test::broker_config(std::move(url)), OrderJournal::none(),
+                     std::make_unique<HttpClient>(limits), known_credentials({"key", "secret"}),
+                     std::move(clock)) {}
+  using BrokerClient::execute;
+};
+
+// Only reads reach the request executor, and only through this seam: an order endpoint is a
+// type of its own, which no read takes and which is no read endpoint.
+template <typename Endpoint>
+concept Executable = requires(Executor& executor, const Endpoint& endpoint) {
+  executor.execute(endpoint, Json::object());
+};
+static_assert(Executable<ReadEndpoint>);
+static_assert(!Executable<OrderEndpoint>);
+static_assert(!std::is_convertible_v<OrderEndpoint, ReadEndpoint>);
+// Outside the tests the executor is no part of the client's interface.
+template <typename Client>
+concept ExecutesReads = requires(Client& client) {
+  client.execute(endpoints::current_price, Json::object());
+};
+static_assert(ExecutesReads<Executor>);
+static_assert(!ExecutesReads<BrokerClient>);
+
+// Endpoints for buckets of the tests' own ("" would be every other key's).
+constexpr ReadEndpoint k_own_buckets[] = {
+    {"k0", "/p"}, {"k1", "/p"}, {"k2", "/p"}, {"k3", "/p"}, {"k4", "/p"},
+    {"k5", "/p"}, {"k6", "/p"}, {"k7", "/p"}, {"k8", "/p"}, {"k9", "/p"},
+};
+constexpr ReadEndpoint k_token_bucket{"oauth_token", "/p"};  // a bucket of one
+constexpr ReadEndpoint k_first{"first", "/p"}, k_second{"second", "/p"}, k_third{"third", "/p"},
+    k_fourth{"fourth", "/p"};
 
 TEST(BrokerClient, SendsTheTokenFormThenTheTransactionWithItsHeaders) {
   FakeServer server = brokerage([](const SeenRequest&) {
     return ok_out(R"({"Iscd1":"N-005930","Hname":"한빛전자","Prpr":"70,000"})");
   });
-  BrokerClient client = client_for(server, false, steady_now, {"my key", "s&cret"});
+  BrokerClient client = client_for(server, Trading::Disabled, steady_now, {"my key", "s&cret"});
   const auto quote = client.current_price(" 005930 ", Market::NJ);
   ASSERT_TRUE(quote) << quote.error().display();
   EXPECT_EQ(quote->symbol, "005930");
@@ -88,34 +126,60 @@ TEST(BrokerClient, EveryFailureKeepsItsWords) {
     CannedReply token;
     CannedReply api;
     std::string_view display;
+    ErrorKind kind;
   };
   const CannedReply good_token{200, R"({"access_token":"tok"})"};
   const Case cases[] = {
-      {__LINE__, {401, "denied"}, {}, "인증 오류: 토큰 발급 실패(HTTP 401 Unauthorized)"},
-      {__LINE__, {200, R"({"access_token":""})"}, {}, "인증 오류: 빈 access_token"},
+      {__LINE__,
+       {401, "denied"},
+       {},
+       "인증 오류: 토큰 발급 실패(HTTP 401 Unauthorized)",
+       ErrorKind::Auth},
+      {__LINE__,
+       {200, R"({"access_token":""})"},
+       {},
+       "인증 오류: 빈 access_token",
+       ErrorKind::Auth},
       {__LINE__,
        {200, R"({"access_token":"t","expires_in":"3600"})"},
        {},
-       "응답 파싱 실패: 토큰 응답 파싱 실패: `expires_in`: invalid type: string, expected u64"},
+       "응답 파싱 실패: 토큰 응답 파싱 실패: `expires_in`: invalid type: string, expected u64",
+       ErrorKind::Parse},
       {__LINE__,
        good_token,
        {503, R"({"rsp_cd":"1","rsp_msg":"x"})"},
-       "HTTP 오류: HTTP 503 Service Unavailable: 요청 실패"},
+       "HTTP 오류: HTTP 503 Service Unavailable: 요청 실패",
+       ErrorKind::HttpStatus},
       {__LINE__,
        good_token,
        {500, R"({"rsp_cd":"00000"})"},
-       "HTTP 오류: HTTP 500 Internal Server Error: 요청 실패"},
-      {__LINE__, good_token, {200, "<html>"}, "응답 파싱 실패: 응답 형식 오류(JSON 파싱 실패)"},
+       "HTTP 오류: HTTP 500 Internal Server Error: 요청 실패",
+       ErrorKind::HttpStatus},
+      {__LINE__,
+       good_token,
+       {200, "<html>"},
+       "응답 파싱 실패: 응답 형식 오류(JSON 파싱 실패)",
+       ErrorKind::Parse},
       {__LINE__,
        good_token,
        {200, R"({"rsp_cd":"00001","rsp_msg":"조회 불가"})"},
-       "Havik증권 오류 [00001]: 조회 불가"},
+       "Havik증권 오류 [00001]: 조회 불가",
+       ErrorKind::Api},
       {__LINE__,
        good_token,
        {200, R"({"rsp_cd":0,"rsp_msg":"숫자 코드"})"},
-       "Havik증권 오류 []: 숫자 코드"},
-      {__LINE__, good_token, {200, R"({"Out":{}})"}, "Havik증권 오류 []: 알 수 없는 오류"},
-      {__LINE__, good_token, {200, R"([1,2])"}, "Havik증권 오류 []: 알 수 없는 오류"},
+       "Havik증권 오류 []: 숫자 코드",
+       ErrorKind::Api},
+      {__LINE__,
+       good_token,
+       {200, R"({"Out":{}})"},
+       "Havik증권 오류 []: 알 수 없는 오류",
+       ErrorKind::Api},
+      {__LINE__,
+       good_token,
+       {200, R"([1,2])"},
+       "Havik증권 오류 []: 알 수 없는 오류",
+       ErrorKind::Api},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
@@ -125,15 +189,18 @@ TEST(BrokerClient, EveryFailureKeepsItsWords) {
     const auto out = client.stock_balance("123");
     ASSERT_FALSE(out);
     EXPECT_EQ(out.error().display(), c.display);
+    EXPECT_EQ(out.error().kind(), c.kind);
+    EXPECT_EQ(out.error().cause(), std::nullopt);
   }
 }
 
 TEST(BrokerClient, UnreachableBrokerageIsAnHttpError) {
   test::HeldPort refused;
-  BrokerClient client(refused.url(), std::make_unique<HttpClient>(), {"k", "s"}, false);
+  BrokerClient client =
+      test::broker_client(refused.url(), std::make_unique<HttpClient>(), {"k", "s"});
   const auto out = client.stock_balance("1");
   ASSERT_FALSE(out);
-  EXPECT_EQ(out.error().kind(), ErrorKind::Http);
+  EXPECT_EQ(out.error().kind(), ErrorKind::Transport);
   EXPECT_TRUE(out.error().display().starts_with("HTTP 오류: ")) << out.error().display();
 }
 
@@ -148,7 +215,7 @@ TEST(BrokerClient, DebugEventsForStatusAndUnreadableBodies) {
   FakeServer server = brokerage([&](const SeenRequest&) {
     return ++calls == 1 ? CannedReply{503, "busy"} : CannedReply{200, "not json"};
   });
-  BrokerClient client = client_for(server, false, ticking_clock());
+  BrokerClient client = client_for(server, Trading::Disabled, ticking_clock());
   EXPECT_FALSE(client.stock_balance("1"));
   EXPECT_FALSE(client.stock_balance("1"));
   set_event_recipient(nullptr);
@@ -191,7 +258,7 @@ TEST(BrokerClient, ContinuationHeadersAndPages) {
       if (!c.cont_key[i].empty()) reply.headers.emplace_back("cont_key", c.cont_key[i]);
       return reply;
     });
-    BrokerClient client = client_for(server, false, ticking_clock());
+    BrokerClient client = client_for(server, Trading::Disabled, ticking_clock());
     ChartRequest request{"005930", Market::J, ChartPeriod::Day, c.count, "20260101", std::nullopt};
     const auto bars = client.chart_bars(request);
     ASSERT_TRUE(bars) << bars.error().display();
@@ -223,14 +290,14 @@ TEST(BrokerClient, TenConcurrentFirstCallsMakeOneTokenRequest) {
     }
     return ok_out("{}");
   });
-  BrokerClient client = client_for(server);
+  Executor client(server.url());
   std::vector<std::thread> threads;
   std::atomic<int> succeeded{0};
-  for (int i = 0; i < 10; ++i) {
-    threads.emplace_back([&, i] {
+  for (const ReadEndpoint& endpoint : k_own_buckets) {
+    threads.emplace_back([&] {
       ++started;
       // Keys of their own, so that no bucket refuses.
-      if (client.execute("k" + std::to_string(i), "/p", Json::object(), std::nullopt)) ++succeeded;
+      if (client.execute(endpoint, Json::object())) ++succeeded;
     });
   }
   for (auto& thread : threads) thread.join();
@@ -245,7 +312,7 @@ TEST(BrokerClient, ShortLivedTokensServeOnlyTheirOwnRequest) {
       return CannedReply{200, R"({"access_token":"t","expires_in":299})"};
     return ok_out("{}");
   });
-  BrokerClient client = client_for(server, false, ticking_clock());
+  BrokerClient client = client_for(server, Trading::Disabled, ticking_clock());
   ASSERT_TRUE(client.stock_balance("1"));
   ASSERT_TRUE(client.stock_balance("1"));
   EXPECT_EQ(server.count(k_token_path), 2u);
@@ -255,11 +322,11 @@ TEST(BrokerClient, ThrottleRefusalSendsNothingAndFetchesNoToken) {
   FakeServer server([](const SeenRequest& request) {
     return request.path == k_token_path ? CannedReply{401, ""} : ok_out("{}");
   });
-  BrokerClient client = client_for(server);
+  Executor client(server.url());
   // "oauth_token" has a bucket of one: the first attempt fails at the token, the second is refused.
-  EXPECT_EQ(client.execute("oauth_token", "/p", {}, std::nullopt).error().display(),
+  EXPECT_EQ(client.execute(k_token_bucket, {}).error().display(),
             "인증 오류: 토큰 발급 실패(HTTP 401 Unauthorized)");
-  EXPECT_EQ(client.execute("oauth_token", "/p", {}, std::nullopt).error().display(),
+  EXPECT_EQ(client.execute(k_token_bucket, {}).error().display(),
             "레이트리밋 초과: oauth_token TR 레이트리밋(서버 스로틀). 잠시 후 재시도");
   EXPECT_EQ(server.requests().size(), 1u);
 }
@@ -268,22 +335,22 @@ TEST(BrokerClient, OrdersAreGuardedAndTravelUnchanged) {
   FakeServer server = brokerage([](const SeenRequest&) { return ok_out(R"({"OrdNo":"1"})"); });
   const Json order = Json::parse(R"({"account":"1","side":"hold","extra":[1],"dry_run":false})");
 
-  BrokerClient disabled = client_for(server, false);
-  EXPECT_EQ(disabled.place_cash_order(order, false).error().display(),
+  BrokerClient disabled = client_for(server, Trading::Disabled);
+  EXPECT_EQ(disabled.place_cash_order(order, OrderMode::Real).error().display(),
             "주문 비활성/가드 차단: TEVRA_ENABLE_TRADING=false. 주문 실행 차단(모의투자/드라이런만 "
             "허용)");
   EXPECT_EQ(
-      to_compact(*disabled.place_cash_order(order, true)),
+      to_compact(*disabled.place_cash_order(order, OrderMode::DryRun)),
       R"({"dry_run":true,"note":"드라이런: 실제 주문 미전송. 실거래는 모의투자 자격증명 + )"
       R"(TEVRA_ENABLE_TRADING=true 필요","would_send":{"account":"1","dry_run":false,"extra":[1],)"
       R"("side":"hold"}})");
   EXPECT_EQ(
-      to_compact(*disabled.cancel_cash_order(order, true)),
+      to_compact(*disabled.cancel_cash_order(order, OrderMode::DryRun)),
       R"({"dry_run":true,"would_send":{"account":"1","dry_run":false,"extra":[1],"side":"hold"}})");
   EXPECT_TRUE(server.requests().empty());
 
-  BrokerClient enabled = client_for(server, true);
-  const auto placed = enabled.revise_cash_order(order, false);
+  BrokerClient enabled = client_for(server, Trading::Enabled);
+  const auto placed = enabled.revise_cash_order(order, OrderMode::Real);
   ASSERT_TRUE(placed);
   EXPECT_EQ(to_compact(*placed), R"({"OrdNo":"1"})");
   const auto requests = server.requests();
@@ -320,23 +387,21 @@ TEST(BrokerClient, AHungTokenRequestEndsEveryCallWaitingForItAtOnce) {
     if (token_requests++ == 0) return CannedReply{.misbehaviour = Misbehaviour::Stall};
     return ok_token(request);
   });
-  BrokerClient client(server.url(),
-                      std::make_unique<HttpClient>(
-                          HttpClientOptions{.overall_limit = std::chrono::milliseconds(1000)}),
-                      {"k", "s"}, false, ticking_clock());
+  Executor client(server.url(), {.overall_limit = std::chrono::milliseconds(1000)},
+                  ticking_clock());
   // Callers that come while the fetch hangs share its failure instead of each trying in turn.
-  const auto after_first_fetch_began = [&](const char* tr_key) {
-    return std::async(std::launch::async, [&, tr_key] {
+  const auto after_first_fetch_began = [&](const ReadEndpoint& endpoint) {
+    return std::async(std::launch::async, [&] {
       const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
       while (token_requests == 0 && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::yield();
       }
-      return client.execute(tr_key, "/p", Json::object(), std::nullopt);
+      return client.execute(endpoint, Json::object());
     });
   };
-  auto second = after_first_fetch_began("second");
-  auto third = after_first_fetch_began("third");
-  const auto first = client.execute("first", "/p", Json::object(), std::nullopt);
+  auto second = after_first_fetch_began(k_second);
+  auto third = after_first_fetch_began(k_third);
+  const auto first = client.execute(k_first, Json::object());
   const std::string timeout =
       "HTTP 오류: 응답 시간 초과: 1초 안에 서버의 응답을 다 받지 못했습니다";
   ASSERT_FALSE(first);
@@ -348,7 +413,7 @@ TEST(BrokerClient, AHungTokenRequestEndsEveryCallWaitingForItAtOnce) {
   }
   EXPECT_EQ(server.count(k_token_path), 1u);
   // The failure was not kept: the next call fetches again.
-  EXPECT_TRUE(client.execute("fourth", "/p", Json::object(), std::nullopt));
+  EXPECT_TRUE(client.execute(k_fourth, Json::object()));
   EXPECT_EQ(server.count(k_token_path), 2u);
 }
 
@@ -360,7 +425,7 @@ TEST(BrokerClient, ATokenFetchIsOneRequestEvenWhenItsConnectionDrops) {
     token.misbehaviour = Misbehaviour::CloseIfReused;
     return token;
   });
-  BrokerClient client = client_for(server, false, ticking_clock());
+  BrokerClient client = client_for(server, Trading::Disabled, ticking_clock());
   ASSERT_TRUE(client.stock_balance("1"));
   ASSERT_TRUE(client.deposit_inquiry("1"));
   EXPECT_EQ(server.count(k_token_path), 2u);
@@ -394,7 +459,7 @@ TEST(BrokerClient, AnEmptyContinuationKeyIsSentAsAnEmptyHeader) {
     if (page++ == 0) reply.headers = {{"cont_yn", "Y"}, {"cont_key", ""}};
     return reply;
   });
-  BrokerClient client = client_for(server, false, ticking_clock());
+  BrokerClient client = client_for(server, Trading::Disabled, ticking_clock());
   ChartRequest request{"005930", Market::J, ChartPeriod::Day, 10, std::nullopt, std::nullopt};
   ASSERT_TRUE(client.chart_bars(request));
   const auto requests = server.requests();
@@ -409,15 +474,19 @@ TEST(BrokerClient, ARefusedAddressFailsEveryRequestAndLeavesDryRunsAlone) {
   BrokerConfig config;
   config.address = {"", "TEVRA_API_BASE_URL 값을 쓸 수 없어 증권사 요청을 모두 거부합니다: 이유"};
   config.trading_enabled = true;
-  BrokerClient client(config, std::make_unique<HttpClient>(), known_credentials({"k", "s"}));
+  BrokerClient client(config, OrderJournal::none(), std::make_unique<HttpClient>(),
+                      known_credentials({"k", "s"}));
   const std::string refused =
       "HTTP 오류: TEVRA_API_BASE_URL 값을 쓸 수 없어 증권사 요청을 모두 거부합니다: 이유";
-  EXPECT_EQ(client.current_price("005930", Market::J).error().display(), refused);
-  EXPECT_EQ(client.stock_balance("1").error().display(), refused);
   const Json order = Json::parse(R"({"account":"1","quantity":1})");
-  EXPECT_EQ(client.place_cash_order(order, false).error().display(), refused);
-  EXPECT_EQ(client.cancel_cash_order(order, false).error().display(), refused);
-  EXPECT_TRUE(client.place_cash_order(order, true));
+  for (const auto& error :
+       {client.current_price("005930", Market::J).error(), client.stock_balance("1").error(),
+        client.place_cash_order(order, OrderMode::Real).error(),
+        client.cancel_cash_order(order, OrderMode::Real).error()}) {
+    EXPECT_EQ(error.display(), refused);
+    EXPECT_EQ(error.kind(), ErrorKind::AddressRefused);
+  }
+  EXPECT_TRUE(client.place_cash_order(order, OrderMode::DryRun));
   EXPECT_TRUE(server.requests().empty());
 }
 
@@ -427,28 +496,39 @@ TEST(BrokerClient, CapsApplyToCashOrdersAndRevisionsDryRunsIncluded) {
   config.address.url = server.url();
   config.trading_enabled = true;
   config.order_caps.max_quantity = {true, 10};
-  BrokerClient client(config, std::make_unique<HttpClient>(), known_credentials({"k", "s"}),
-                      ticking_clock());
+  BrokerClient client(config, OrderJournal::none(), std::make_unique<HttpClient>(),
+                      known_credentials({"k", "s"}), ticking_clock());
   const Json big = Json::parse(R"({"account":"1","order_no":"1","quantity":11})");
   const std::string refused =
       "주문 한도 차단: 주문 수량 11: TEVRA_MAX_ORDER_QTY=10 한도를 넘습니다";
-  for (const bool dry_run : {true, false}) {
-    SCOPED_TRACE(dry_run);
-    EXPECT_EQ(client.place_cash_order(big, dry_run).error().display(), refused);
-    EXPECT_EQ(client.revise_cash_order(big, dry_run).error().display(), refused);
+  for (const OrderMode mode : {OrderMode::DryRun, OrderMode::Real}) {
+    SCOPED_TRACE(mode == OrderMode::DryRun ? "dry run" : "real");
+    EXPECT_EQ(client.place_cash_order(big, mode).error().display(), refused);
+    EXPECT_EQ(client.revise_cash_order(big, mode).error().display(), refused);
   }
   // Cancelling lowers what is at stake and stays possible.
-  EXPECT_TRUE(client.cancel_cash_order(big, true));
-  EXPECT_TRUE(client.cancel_cash_order(big, false));
+  EXPECT_TRUE(client.cancel_cash_order(big, OrderMode::DryRun));
+  EXPECT_TRUE(client.cancel_cash_order(big, OrderMode::Real));
   // The trading guard still speaks first.
   BrokerConfig disabled = config;
   disabled.trading_enabled = false;
-  BrokerClient guarded(disabled, std::make_unique<HttpClient>(), known_credentials({"k", "s"}));
-  EXPECT_EQ(guarded.place_cash_order(big, false).error().display(),
+  BrokerClient guarded(disabled, OrderJournal::none(), std::make_unique<HttpClient>(),
+                       known_credentials({"k", "s"}));
+  EXPECT_EQ(guarded.place_cash_order(big, OrderMode::Real).error().display(),
             "주문 비활성/가드 차단: TEVRA_ENABLE_TRADING=false. 주문 실행 차단(모의투자/드라이런만 "
             "허용)");
-  EXPECT_EQ(server.count(std::string(endpoints::cash_order.path)), 0u);
-  EXPECT_EQ(server.count(std::string(endpoints::cancel_order.path)), 1u);
+  EXPECT_EQ(server.count(std::string(endpoints::cash_order.path())), 0u);
+  EXPECT_EQ(server.count(std::string(endpoints::cancel_order.path())), 1u);
+}
+
+TEST(BrokerClient, EachChartPeriodHasItsPath) {
+  for (const auto period : {ChartPeriod::Tick, ChartPeriod::Min, ChartPeriod::Day,
+                            ChartPeriod::Week, ChartPeriod::Month}) {
+    SCOPED_TRACE(period_word(period));
+    const ReadEndpoint& endpoint = chart_endpoint(period);
+    EXPECT_EQ(endpoint.tr_key(), "chart");
+    EXPECT_EQ(endpoint.path(), "/api/v1/quote/kr-chart/" + std::string(period_word(period)));
+  }
 }
 
 TEST(BrokerClient, BaseUrlFromTheEnvironmentNeverFallsBackWhenRefused) {

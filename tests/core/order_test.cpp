@@ -21,7 +21,7 @@ using test::Misbehaviour;
 using test::SeenRequest;
 
 constexpr std::string_view k_token_path = "/oauth2/token";
-const std::string k_cash_path(endpoints::cash_order.path);
+const std::string k_cash_path(endpoints::cash_order.path());
 const std::string k_order_json = R"({"account":"1","quantity":3,"side":"buy","symbol":"005930"})";
 
 // 2026-01-01T00:00:00.123Z
@@ -80,10 +80,10 @@ class Orders : public ::testing::Test {
     BrokerConfig config;
     config.address.url = url;
     config.trading_enabled = true;
-    config.journal = std::make_shared<OrderJournal>(journal_file_, fixed_clock());
     if (adjust) adjust(config);
-    return BrokerClient(std::move(config), std::make_unique<HttpClient>(limits),
-                        known_credentials({"key", "secret"}));
+    return BrokerClient(std::move(config),
+                        std::make_shared<OrderJournal>(journal_file_, fixed_clock()),
+                        std::make_unique<HttpClient>(limits), known_credentials({"key", "secret"}));
   }
 
   test::TempDir dir_;
@@ -95,9 +95,12 @@ TEST_F(Orders, EachFaultGivesOneRequestAndItsOutcome) {
     int line;
     CannedReply reply;
     std::string display;
-    std::string outcome;      // the journal's second line
-    bool read_first = false;  // leaves a kept-alive connection in the pool
+    ErrorKind kind;                  // of a failure
+    std::optional<ErrorKind> cause;  // of a failure
+    std::string outcome;             // the journal's second line
+    bool read_first = false;         // leaves a kept-alive connection in the pool
   };
+  const ErrorKind accepted{};  // no failure, no kind
   const std::string sending =
       R"({"In":)" + k_order_json +
       R"(,"id":"ID","time":"2026-01-01T00:00:00.123Z","tool":"place_order"})";
@@ -106,35 +109,49 @@ TEST_F(Orders, EachFaultGivesOneRequestAndItsOutcome) {
       {__LINE__,
        {200, R"({"rsp_cd":"00000","rsp_msg":"ok","Out":{"OrdNo":"7"}})"},
        "",
+       accepted,
+       {},
        R"({"Out":{"OrdNo":"7"},"id":"ID","outcome":"accepted")" + at},
       {__LINE__,
        {200, R"({"rsp_cd":"00000","rsp_msg":"ok"})"},
        "",
+       accepted,
+       {},
        R"({"Out":null,"id":"ID","outcome":"accepted")" + at},
       {__LINE__,
        {200, R"({"rsp_cd":"40300","rsp_msg":"원주문번호 없음"})"},
        "Havik증권 오류 [40300]: 원주문번호 없음",
+       ErrorKind::Api,
+       {},
        R"({"id":"ID","message":"원주문번호 없음","outcome":"rejected","rsp_cd":"40300","status":200)" +
            at},
       {__LINE__,
        {400, "bad"},
        "HTTP 오류: HTTP 400 Bad Request: 요청 실패",
+       ErrorKind::HttpStatus,
+       {},
        R"({"id":"ID","message":"HTTP 400 Bad Request: 요청 실패","outcome":"rejected","status":400)" +
            at},
       // A gateway's 5xx does not say whether the order went through behind it.
       {__LINE__,
        {504, "gateway"},
        "HTTP 오류: " + unknown("HTTP 504 Gateway Timeout: 요청 실패"),
+       ErrorKind::OrderOutcomeUnknown,
+       ErrorKind::HttpStatus,
        R"({"id":"ID","outcome":"unknown","reason":"HTTP 504 Gateway Timeout: 요청 실패","status":504)" +
            at},
       {__LINE__,
        {200, "<html>"},
        "응답 파싱 실패: " + unknown("응답 형식 오류(JSON 파싱 실패)"),
+       ErrorKind::OrderOutcomeUnknown,
+       ErrorKind::Parse,
        R"j({"id":"ID","outcome":"unknown","reason":"응답 형식 오류(JSON 파싱 실패)","status":200)j" +
            at},
       {__LINE__,
        {.misbehaviour = Misbehaviour::Close},
        "HTTP 오류: " + unknown("Empty reply from server"),
+       ErrorKind::OrderOutcomeUnknown,
+       ErrorKind::Transport,
        R"({"id":"ID","outcome":"unknown","reason":"Empty reply from server")" + at},
       // The order travels on a connection of its own, so a brokerage that drops reused
       // connections answers it normally.
@@ -142,16 +159,22 @@ TEST_F(Orders, EachFaultGivesOneRequestAndItsOutcome) {
        {.body = R"({"rsp_cd":"00000","Out":{"OrdNo":"8"}})",
         .misbehaviour = Misbehaviour::CloseIfReused},
        "",
+       accepted,
+       {},
        R"({"Out":{"OrdNo":"8"},"id":"ID","outcome":"accepted")" + at,
        true},
       {__LINE__,
        {.misbehaviour = Misbehaviour::Stall},
        "HTTP 오류: " + unknown("응답 시간 초과: 1초 안에 서버의 응답을 다 받지 못했습니다"),
+       ErrorKind::OrderOutcomeUnknown,
+       ErrorKind::Transport,
        R"({"id":"ID","outcome":"unknown","reason":"응답 시간 초과: 1초 안에 서버의 응답을 다 받지 못했습니다")" +
            at},
       {__LINE__,
        {.misbehaviour = Misbehaviour::EndlessBody},
        "HTTP 오류: " + unknown("응답이 너무 큽니다: 1 MiB를 넘어 받기를 중단했습니다"),
+       ErrorKind::OrderOutcomeUnknown,
+       ErrorKind::Transport,
        R"({"id":"ID","outcome":"unknown","reason":"응답이 너무 큽니다: 1 MiB를 넘어 받기를 중단했습니다")" +
            at},
   };
@@ -164,13 +187,15 @@ TEST_F(Orders, EachFaultGivesOneRequestAndItsOutcome) {
     if (c.read_first) {
       ASSERT_TRUE(orders.stock_balance("1"));
     }
-    const auto placed = orders.place_cash_order(Json::parse(k_order_json), false);
+    const auto placed = orders.place_cash_order(Json::parse(k_order_json), OrderMode::Real);
     EXPECT_EQ(brokerage.server.count(k_cash_path), 1u);
     if (c.display.empty()) {
       EXPECT_TRUE(placed) << placed.error().display();
     } else {
       ASSERT_FALSE(placed);
       EXPECT_EQ(placed.error().display(), c.display);
+      EXPECT_EQ(placed.error().kind(), c.kind);
+      EXPECT_EQ(placed.error().cause(), c.cause);
     }
     EXPECT_EQ(journal_lines(journal_file_), (std::vector<std::string>{sending, c.outcome}));
   }
@@ -179,11 +204,13 @@ TEST_F(Orders, EachFaultGivesOneRequestAndItsOutcome) {
 TEST_F(Orders, ResetMidBodyIsAnUnknownOutcome) {
   Brokerage brokerage({.misbehaviour = Misbehaviour::ResetMidBody});
   const auto placed =
-      client(brokerage.server.url()).cancel_cash_order(Json::parse(k_order_json), false);
-  EXPECT_EQ(brokerage.server.count(std::string(endpoints::cancel_order.path)), 1u);
+      client(brokerage.server.url()).cancel_cash_order(Json::parse(k_order_json), OrderMode::Real);
+  EXPECT_EQ(brokerage.server.count(std::string(endpoints::cancel_order.path())), 1u);
   ASSERT_FALSE(placed);
   EXPECT_TRUE(placed.error().display().starts_with("HTTP 오류: 주문 결과를 알 수 없습니다: "))
       << placed.error().display();
+  EXPECT_EQ(placed.error().kind(), ErrorKind::OrderOutcomeUnknown);
+  EXPECT_EQ(placed.error().cause(), ErrorKind::Transport);
   const auto lines = journal_lines(journal_file_);
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_TRUE(lines[0].ends_with(R"("tool":"cancel_order"})")) << lines[0];
@@ -192,7 +219,8 @@ TEST_F(Orders, ResetMidBodyIsAnUnknownOutcome) {
 
 TEST_F(Orders, AnOrderThatNeverLeftSaysSo) {
   test::HeldPort refused;
-  const auto placed = client(refused.url()).revise_cash_order(Json::parse(k_order_json), false);
+  const auto placed =
+      client(refused.url()).revise_cash_order(Json::parse(k_order_json), OrderMode::Real);
   ASSERT_FALSE(placed);
   const std::string display = placed.error().display();
   EXPECT_TRUE(
@@ -200,6 +228,8 @@ TEST_F(Orders, AnOrderThatNeverLeftSaysSo) {
                           "나가지 않았습니다(접근 토큰을 받지 못했습니다: "))
       << display;
   EXPECT_TRUE(display.ends_with("). 이 주문은 접수되지 않았습니다.")) << display;
+  EXPECT_EQ(placed.error().kind(), ErrorKind::OrderNotSent);
+  EXPECT_EQ(placed.error().cause(), ErrorKind::Transport);
   // The token request failed first: the order was not sent, and its one line says why.
   const auto lines = journal_lines(journal_file_);
   ASSERT_EQ(lines.size(), 1u);
@@ -213,13 +243,15 @@ TEST_F(Orders, AnOrderWhoseConnectionCannotBeMadeNeverLeft) {
   BrokerClient orders = client(brokerage->server.url());
   ASSERT_TRUE(orders.stock_balance("1"));  // the token is cached now
   brokerage.reset();                       // and nobody listens any more
-  const auto placed = orders.place_cash_order(Json::parse(k_order_json), false);
+  const auto placed = orders.place_cash_order(Json::parse(k_order_json), OrderMode::Real);
   ASSERT_FALSE(placed);
   const std::string display = placed.error().display();
   EXPECT_TRUE(
       display.starts_with("HTTP 오류: 주문이 전송되지 않았습니다: 주문 요청이 증권사로 "
                           "나가지 않았습니다("))
       << display;
+  EXPECT_EQ(placed.error().kind(), ErrorKind::OrderNotSent);
+  EXPECT_EQ(placed.error().cause(), ErrorKind::Transport);
   const auto lines = journal_lines(journal_file_);
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_TRUE(lines[1].starts_with(R"({"id":"ID","outcome":"not_sent","reason":")")) << lines[1];
@@ -230,24 +262,28 @@ TEST_F(Orders, TokenFailuresSendNoOrder) {
     int line;
     CannedReply token;
     std::string display;
+    ErrorKind kind;
   };
   const Case cases[] = {
       {__LINE__,
        {.misbehaviour = Misbehaviour::Close},
-       "HTTP 오류: " + not_sent("접근 토큰을 받지 못했습니다: Empty reply from server")},
+       "HTTP 오류: " + not_sent("접근 토큰을 받지 못했습니다: Empty reply from server"),
+       ErrorKind::OrderNotSent},
       {__LINE__,
        {.misbehaviour = Misbehaviour::Stall},
        "HTTP 오류: " + not_sent("접근 토큰을 받지 못했습니다: 응답 시간 초과: 0.5초 안에 서버의 "
-                                "응답을 다 받지 못했습니다")},
-      {__LINE__, {401, "no"}, "인증 오류: 토큰 발급 실패(HTTP 401 Unauthorized)"},
+                                "응답을 다 받지 못했습니다"),
+       ErrorKind::OrderNotSent},
+      {__LINE__, {401, "no"}, "인증 오류: 토큰 발급 실패(HTTP 401 Unauthorized)", ErrorKind::Auth},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
     Brokerage brokerage({200, R"({"rsp_cd":"00000"})"}, c.token);
     const auto placed = client(brokerage.server.url(), {.overall_limit = milliseconds(500)})
-                            .place_cash_order(Json::parse(k_order_json), false);
+                            .place_cash_order(Json::parse(k_order_json), OrderMode::Real);
     ASSERT_FALSE(placed);
     EXPECT_EQ(placed.error().display(), c.display);
+    EXPECT_EQ(placed.error().kind(), c.kind);
     EXPECT_EQ(brokerage.server.count(std::string(k_token_path)), 1u);
     EXPECT_EQ(brokerage.server.count(k_cash_path), 0u);
     const auto lines = journal_lines(journal_file_);
@@ -263,12 +299,13 @@ TEST_F(Orders, AJournalThatCannotBeWrittenSendsNothing) {
   test::write_file(dir_.path() + "/Lumivane", "a file where the folder should be");
   Brokerage brokerage({200, R"({"rsp_cd":"00000"})"});
   const auto placed =
-      client(brokerage.server.url()).place_cash_order(Json::parse(k_order_json), false);
+      client(brokerage.server.url()).place_cash_order(Json::parse(k_order_json), OrderMode::Real);
   ASSERT_FALSE(placed);
   const std::string display = placed.error().display();
   EXPECT_TRUE(display.starts_with("주문 기록 실패: 주문 기록(" + journal_file_ +
                                   ")을 남길 수 없어 주문을 보내지 않았습니다: "))
       << display;
+  EXPECT_EQ(placed.error().kind(), ErrorKind::OrderJournal);
   EXPECT_EQ(brokerage.server.count(k_cash_path), 0u);
 }
 
@@ -276,9 +313,9 @@ TEST_F(Orders, TheJournalOnlyGrowsAndKeepsNoSecrets) {
   Brokerage brokerage({200, R"({"rsp_cd":"00000","Out":{"OrdNo":"1"}})"});
   BrokerClient orders = client(brokerage.server.url());
   const Json order = Json::parse(R"({"account":"1","memo":"키움","quantity":1,"side":"sell"})");
-  ASSERT_TRUE(orders.place_cash_order(order, false));
-  ASSERT_TRUE(orders.revise_cash_order(order, true));  // a dry run is not journaled
-  ASSERT_TRUE(orders.cancel_cash_order(order, false));
+  ASSERT_TRUE(orders.place_cash_order(order, OrderMode::Real));
+  ASSERT_TRUE(orders.revise_cash_order(order, OrderMode::DryRun));  // a dry run is not journaled
+  ASSERT_TRUE(orders.cancel_cash_order(order, OrderMode::Real));
   const std::string text = test::read_file(journal_file_);
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 4);
   for (const std::string_view secret : {"key", "secret", "tok", "Bearer", "authorization"}) {
@@ -303,30 +340,33 @@ TEST_F(Orders, EveryOrderStoppedBeforeSendingIsOnRecord) {
     int line;
     Adjust adjust;
     std::string tool;
-    bool dry_run;
+    OrderMode mode;
     int calls;            // the last one is the one on record
     std::string display;  // of the last call; empty: it succeeded
+    ErrorKind kind = {};  // of the last call's failure
   };
   const std::string guard =
       "주문 비활성/가드 차단: TEVRA_ENABLE_TRADING=false. 주문 실행 차단(모의투자/드라이런만 허용)";
   const Case cases[] = {
-      {__LINE__, [](BrokerConfig& c) { c.trading_enabled = false; }, "place_order", false, 1,
-       guard},
+      {__LINE__, [](BrokerConfig& c) { c.trading_enabled = false; }, "place_order", OrderMode::Real,
+       1, guard, ErrorKind::TradingDisabled},
       {__LINE__,
        [](BrokerConfig& c) {
          c.order_caps.max_quantity = {true, 2};
        },
-       "place_order", false, 1,
-       "주문 한도 차단: 주문 수량 3: TEVRA_MAX_ORDER_QTY=2 한도를 넘습니다"},
-      {__LINE__, [](BrokerConfig& c) { c.address.refusal = "주소 거부"; }, "cancel_order", false, 1,
-       "HTTP 오류: 주소 거부"},
+       "place_order", OrderMode::Real, 1,
+       "주문 한도 차단: 주문 수량 3: TEVRA_MAX_ORDER_QTY=2 한도를 넘습니다", ErrorKind::OrderCap},
+      {__LINE__, [](BrokerConfig& c) { c.address.refusal = "주소 거부"; }, "cancel_order",
+       OrderMode::Real, 1, "HTTP 오류: 주소 거부", ErrorKind::AddressRefused},
       {__LINE__,
        {},
        "cancel_order",
-       false,
+       OrderMode::Real,
        4,
-       "레이트리밋 초과: order_cancel TR 레이트리밋(서버 스로틀). 잠시 후 재시도"},
-      {__LINE__, [](BrokerConfig& c) { c.trading_enabled = false; }, "place_order", true, 1, ""},
+       "레이트리밋 초과: order_cancel TR 레이트리밋(서버 스로틀). 잠시 후 재시도",
+       ErrorKind::RateLimit},
+      {__LINE__, [](BrokerConfig& c) { c.trading_enabled = false; }, "place_order",
+       OrderMode::DryRun, 1, ""},
   };
   Brokerage brokerage({200, R"({"rsp_cd":"00000"})"});
   for (const auto& c : cases) {
@@ -335,8 +375,8 @@ TEST_F(Orders, EveryOrderStoppedBeforeSendingIsOnRecord) {
     BrokerClient orders = client(brokerage.server.url(), {}, c.adjust);
     const Json order = Json::parse(k_order_json);
     const auto call = [&] {
-      return c.tool == "place_order" ? orders.place_cash_order(order, c.dry_run)
-                                     : orders.cancel_cash_order(order, c.dry_run);
+      return c.tool == "place_order" ? orders.place_cash_order(order, c.mode)
+                                     : orders.cancel_cash_order(order, c.mode);
     };
     for (int i = 1; i < c.calls; ++i) ASSERT_TRUE(call());
     std::filesystem::remove(journal_file_);
@@ -348,6 +388,7 @@ TEST_F(Orders, EveryOrderStoppedBeforeSendingIsOnRecord) {
     }
     ASSERT_FALSE(last);
     EXPECT_EQ(last.error().display(), c.display);
+    EXPECT_EQ(last.error().kind(), c.kind);
     const auto lines = journal_lines(journal_file_);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0], R"({"In":)" + k_order_json +

@@ -200,7 +200,7 @@ TEST_F(Faults, StalledAnswersEndAtTheLimitAndPingStillAnswers) {
     config.address.url = sandbox.url();
     config.trading_enabled = true;
     const mcp::ServerState state{
-        std::make_shared<BrokerClient>(config,
+        std::make_shared<BrokerClient>(config, OrderJournal::none(),
                                        std::make_unique<HttpClient>(HttpClientOptions{
                                            .overall_limit = std::chrono::milliseconds(500)}),
                                        known_credentials({"k", "s"})),

@@ -1222,13 +1222,16 @@ TEST_F(Guide, UpdateNamesWhereTheNewVersionIs) {
 
 // The TR key of the brokerage transaction on `path`, as the client's table names it.
 std::string tr_key_of(const std::string& path) {
-  const Endpoint transactions[] = {
+  const ReadEndpoint reads[] = {
       endpoints::ticker_search, endpoints::current_price, endpoints::multi_price,
       endpoints::order_book,    endpoints::stock_balance, endpoints::deposit_inquiry,
-      endpoints::cash_order,    endpoints::revise_order,  endpoints::cancel_order,
   };
-  for (const auto& transaction : transactions) {
-    if (transaction.path == path) return std::string(transaction.tr_key);
+  for (const auto& read : reads) {
+    if (read.path() == path) return std::string(read.tr_key());
+  }
+  for (const auto& order :
+       {endpoints::cash_order, endpoints::revise_order, endpoints::cancel_order}) {
+    if (order.path() == path) return std::string(order.tr_key());
   }
   if (path.starts_with(endpoints::chart_path_prefix)) return std::string(endpoints::chart_tr_key);
   ADD_FAILURE() << "no transaction has the path " << path;

@@ -2,6 +2,7 @@
 
 #include "core/broker_client.h"
 #include "e2e/sandbox.h"
+#include "support/broker.h"
 
 namespace tevra::test {
 namespace {
@@ -40,16 +41,16 @@ TEST(Tls, CertificatesAreVerified) {
   Sandbox sandbox({"--tls-cert", certificate.cert, "--tls-key", certificate.key});
   ASSERT_TRUE(sandbox.url().starts_with("https://127.0.0.1:")) << sandbox.url();
 
-  BrokerClient untrusting(sandbox.url(), std::make_unique<HttpClient>(), {"k", "s"}, false);
+  BrokerClient untrusting =
+      broker_client(sandbox.url(), std::make_unique<HttpClient>(), {"k", "s"});
   const auto refused = untrusting.stock_balance("1");
   ASSERT_FALSE(refused);
   // The same request with the certificate trusted succeeds below, so the refusal is the
   // certificate's.
-  EXPECT_EQ(refused.error().kind(), ErrorKind::Http) << refused.error().display();
+  EXPECT_EQ(refused.error().kind(), ErrorKind::Transport) << refused.error().display();
 
-  BrokerClient trusting(sandbox.url(),
-                        std::make_unique<HttpClient>(HttpClientOptions{certificate.cert}),
-                        {"k", "s"}, false);
+  BrokerClient trusting = broker_client(
+      sandbox.url(), std::make_unique<HttpClient>(HttpClientOptions{certificate.cert}), {"k", "s"});
   const auto accepted = trusting.stock_balance("12345678-01");
   ASSERT_TRUE(accepted) << accepted.error().display();
   EXPECT_EQ((*accepted)["AccNo"], "12345678-01");

@@ -3,14 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "mcp/http_limits.h"
+#include "support/broker.h"
 
 namespace tevra::mcp {
 namespace {
 
 ServerState offline_state() {
-  return {std::make_shared<BrokerClient>("http://brokerage.invalid", std::make_unique<HttpClient>(),
-                                         Credentials{}, false),
-          ServerConfig{}};
+  return {test::shared_broker_client("http://brokerage.invalid"), ServerConfig{}};
 }
 
 // Feeds everything at once and writes down each step until the exchange waits for more bytes,

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "mcp/http_limits.h"
+#include "support/broker.h"
 #include "support/held_port.h"
 #include "support/raw_http.h"
 
@@ -56,8 +57,8 @@ TEST(LoopbackServer, AStalledBrokerageDelaysNoPingAndCallsBeyondTheQueueAreRefus
   auto brokerage = std::make_unique<test::SilentListener>();
   ServerConfig config;
   config.token = k_token;
-  auto client = std::make_shared<BrokerClient>(brokerage->url(), std::make_unique<HttpClient>(),
-                                               Credentials{"key", "secret"}, false, hour_later);
+  auto client = test::shared_broker_client(brokerage->url(), {"key", "secret"},
+                                           test::Trading::Disabled, hour_later);
   RunningServer server(std::make_shared<const ServerState>(ServerState{client, config}));
   // Before the server ends, the brokerage goes away: the stalled request fails and the workers
   // come free.
@@ -111,8 +112,7 @@ TEST(LoopbackServer, ClientsThatTakeTooLongAreCutOff) {
   test::HeldPort brokerage;
   ServerConfig config;
   config.token = k_token;
-  auto client = std::make_shared<BrokerClient>(brokerage.url(), std::make_unique<HttpClient>(),
-                                               Credentials{}, false);
+  auto client = test::shared_broker_client(brokerage.url());
   TimeLimits times;
   times.head = times.body = times.idle = std::chrono::milliseconds(200);
   RunningServer server(std::make_shared<const ServerState>(ServerState{client, config}), times);

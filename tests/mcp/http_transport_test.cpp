@@ -6,6 +6,7 @@
 #include <set>
 
 #include "mcp/http_limits.h"
+#include "support/broker.h"
 
 namespace tevra::mcp {
 namespace {
@@ -32,10 +33,7 @@ TEST(HttpTransport, SessionIdEchoesOnlyUsableValues) {
 }
 
 TEST(HttpTransport, ABatchWhoseAnswerHasPassedItsCapRunsNothingMore) {
-  const ServerState state{
-      std::make_shared<BrokerClient>("http://brokerage.invalid", std::make_unique<HttpClient>(),
-                                     Credentials{}, false),
-      ServerConfig{}};
+  const ServerState state{test::shared_broker_client("http://brokerage.invalid"), ServerConfig{}};
   const auto answer = [&state](const std::string& message) {
     return answer_mcp_message(state, Json::parse(message), "s").body;
   };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "mcp/tools/result.h"
+#include "support/broker.h"
 
 namespace tevra::mcp {
 namespace {
@@ -11,8 +12,8 @@ namespace {
 ServerState offline_state(bool trading = false) {
   ServerConfig config;
   config.enable_trading = trading;
-  return {std::make_shared<BrokerClient>("http://brokerage.invalid", std::make_unique<HttpClient>(),
-                                         Credentials{}, trading),
+  return {test::shared_broker_client("http://brokerage.invalid", {},
+                                     trading ? test::Trading::Enabled : test::Trading::Disabled),
           config};
 }
 

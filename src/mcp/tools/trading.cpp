@@ -24,7 +24,7 @@ ToolStart order_tool(BrokerClient& client, const Json& args,
   if (auto missing = missing_member(args, required)) return unexpected(std::move(*missing));
   auto dry_run = dry_run_arg(args);
   if (!dry_run) return unexpected(std::move(dry_run).error());
-  auto started = client.prepare_order(type, args, *dry_run);
+  auto started = client.prepare_order(type, args, *dry_run ? OrderMode::DryRun : OrderMode::Real);
   if (!started) return unexpected(started.error().display());
   if (auto* dry_result = std::get_if<Json>(&*started)) {
     return deliver(Result<Json, ClientError>(std::move(*dry_result)), write_unchanged);
