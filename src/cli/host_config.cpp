@@ -43,9 +43,8 @@ Result<std::optional<Json>, std::string> read_host_config(const fs::path& file) 
     }
     return unexpected(platform::io_error_text(read.error().error));
   }
-  auto document = host_config_document(*read);
-  if (!document) return unexpected(std::move(document).error());
-  return std::optional<Json>(std::move(*document));
+  return host_config_document(*read).transform(
+      [](Json document) { return std::optional<Json>(std::move(document)); });
 }
 
 Result<void, std::string> write_host_config(const fs::path& file, const Json& document) {

@@ -24,10 +24,10 @@ std::string join(const std::vector<std::string>& names) {
 
 Result<void, std::string> register_stdio_server(const fs::path& config_file,
                                                 std::string_view executable) {
-  auto read = read_host_config(config_file);
-  if (!read) return unexpected(std::move(read).error());
-  return write_host_config(config_file,
-                           with_registration(read->value_or(Json::object()), executable));
+  return read_host_config(config_file).and_then([&](std::optional<Json> document) {
+    return write_host_config(
+        config_file, with_registration(std::move(document).value_or(Json::object()), executable));
+  });
 }
 
 std::vector<std::string> register_all_hosts(std::string_view executable) {

@@ -141,9 +141,9 @@ Result<void, ClientError> save_credentials(std::string_view service, const Crede
 
 Result<bool, ClientError> delete_credential(std::string_view service, std::string_view user,
                                             const SecretStore& store) {
-  auto removed = store.remove(service, user);
-  if (!removed) return unexpected(ClientError::secret(std::move(removed).error()));
-  return *removed;
+  return store.remove(service, user).transform_error([](std::string error) {
+    return ClientError::secret(std::move(error));
+  });
 }
 
 }  // namespace tevra

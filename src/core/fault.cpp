@@ -16,7 +16,7 @@ std::atomic<FaultReporter> g_reporter{&report_to_stderr};
 
 }  // namespace
 
-void set_fault_reporter(FaultReporter reporter) { g_reporter.store(reporter); }
+FaultReporter set_fault_reporter(FaultReporter reporter) { return g_reporter.exchange(reporter); }
 
 std::string fault_description(std::string_view message, const SourceLocation& where) {
   return "panicked at " + std::string(where.file_name()) + ":" + std::to_string(where.line()) +
@@ -30,6 +30,10 @@ void report_fault(std::string_view message, const SourceLocation& where) {
 void panic(std::string_view message, SourceLocation where) {
   report_fault(message, where);
   throw FaultUnwind();
+}
+
+void debug_assertion_failed(std::string_view expression, SourceLocation where) {
+  panic("debug assertion failed: " + std::string(expression), where);
 }
 
 }  // namespace tevra

@@ -44,8 +44,9 @@ class SourceLocation {
   unsigned column_;
 };
 
-// Replaces the reporter; the default writes the description to standard error.
-void set_fault_reporter(FaultReporter reporter);
+// Replaces the reporter and returns the one it replaced; the default writes the description to
+// standard error.
+FaultReporter set_fault_reporter(FaultReporter reporter);
 
 // "panicked at file:line:col:\n" followed by the message.
 std::string fault_description(std::string_view message, const SourceLocation& where);
@@ -57,6 +58,31 @@ struct FaultUnwind : std::exception {
 
 // Reports a broken invariant at the caller's location and unwinds.
 [[noreturn]] void panic(std::string_view message, SourceLocation where = SourceLocation::current());
+
+// Whether TEVRA_DEBUG_ASSERT checks anything in this build: in debug builds (without NDEBUG), as
+// the sanitizer builds are; the optimised builds leave the checks out.
+#ifdef NDEBUG
+inline constexpr bool debug_assertions = false;
+#else
+inline constexpr bool debug_assertions = true;
+#endif
+
+// Reports "debug assertion failed: " and the expression at the assertion's location, and unwinds
+// as panic does.
+[[noreturn]] void debug_assertion_failed(std::string_view expression,
+                                         SourceLocation where = SourceLocation::current());
+
+// TEVRA_DEBUG_ASSERT(condition) checks a precondition or an invariant that callers are trusted
+// with, in debug builds only: a false condition is a fault, reported and unwound as by panic.
+// Elsewhere the condition is not evaluated (it stays compiled, so that what only it uses counts
+// as used): it must have no effect that the program relies on.
+#ifdef NDEBUG
+#define TEVRA_DEBUG_ASSERT(condition) static_cast<void>(sizeof(static_cast<bool>(condition)))
+#else
+#define TEVRA_DEBUG_ASSERT(condition)                  \
+  (static_cast<bool>(condition) ? static_cast<void>(0) \
+                                : ::tevra::debug_assertion_failed(#condition))
+#endif
 
 // Runs `body`; a fault inside it is reported (once) and stops it. Returns false after a fault.
 // `where` names the boundary for exceptions that carry no location of their own.

@@ -23,6 +23,27 @@ size_t write_integer(char* at, Integer number) {
 
 }  // namespace
 
+#ifndef NDEBUG
+void JsonWriter::Nesting::open(char bracket) { open_.push_back(Level{bracket, false, {}}); }
+
+void JsonWriter::Nesting::close(char bracket) {
+  const char opening = bracket == '}' ? '{' : '[';
+  TEVRA_DEBUG_ASSERT(!open_.empty() && open_.back().bracket == opening);
+  open_.pop_back();
+}
+
+// Names compare as the JSON library orders an object's members: byte by byte, unsigned.
+void JsonWriter::Nesting::name(std::string_view name) {
+  TEVRA_DEBUG_ASSERT(!open_.empty() && open_.back().bracket == '{');
+  Level& object = open_.back();
+  TEVRA_DEBUG_ASSERT(!object.named || std::string_view(object.last_name) < name);
+  object.named = true;
+  object.last_name.assign(name);
+}
+
+void JsonWriter::Nesting::finish() const { TEVRA_DEBUG_ASSERT(open_.empty()); }
+#endif
+
 void JsonWriter::grow(size_t bytes) { out_.resize(std::max(out_.size() * 2, used_ + bytes + 256)); }
 
 void JsonWriter::put(std::string_view text) {
@@ -31,17 +52,20 @@ void JsonWriter::put(std::string_view text) {
 }
 
 void JsonWriter::open(char bracket) {
+  nesting_.open(bracket);
   separate();
   put(bracket);
   after_value_ = false;
 }
 
 void JsonWriter::close(char bracket) {
+  nesting_.close(bracket);
   put(bracket);
   after_value_ = true;
 }
 
 JsonWriter& JsonWriter::key(std::string_view name) {
+  nesting_.name(name);
   separate();
   // Member names are the program's own identifiers, which need no escaping.
   char* at = room(name.size() + 3);
@@ -60,6 +84,7 @@ void JsonWriter::value(std::string_view text) {
 }
 
 JsonWriter& JsonWriter::escaped_key(std::string_view name) {
+  nesting_.name(name);
   separate();
   write_string(name);
   put(':');

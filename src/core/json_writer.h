@@ -2,13 +2,17 @@
 // (json_io's `write_json`). The output is byte for byte what the JSON library writes for the same
 // value (floats with a fractional part for whole values, non-finite floats as null, non-ASCII
 // unescaped, invalid UTF-8 replaced); the caller writes object members in ascending byte order of
-// their names.
+// their names, closes every bracket it opens, and takes the text once all are closed (debug builds
+// check all three).
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#ifndef NDEBUG
+#include <vector>
+#endif
 
 namespace tevra {
 
@@ -44,6 +48,7 @@ class JsonWriter {
   void reserve(size_t bytes) { room(bytes); }
 
   std::string take() {
+    nesting_.finish();
     out_.resize(used_);
     used_ = 0;
     return std::move(out_);
@@ -74,9 +79,35 @@ class JsonWriter {
   }
   void write_string(std::string_view text);
 
+  // What is open, followed in debug builds only (its calls compile to nothing elsewhere): that
+  // brackets close in the order they opened and that member names ascend.
+  class Nesting {
+   public:
+#ifdef NDEBUG
+    void open(char) {}
+    void close(char) {}
+    void name(std::string_view) {}
+    void finish() const {}
+#else
+    void open(char bracket);
+    void close(char bracket);
+    void name(std::string_view name);
+    void finish() const;
+
+   private:
+    struct Level {
+      char bracket;
+      bool named = false;
+      std::string last_name;  // of an object, once `named`
+    };
+    std::vector<Level> open_;
+#endif
+  };
+
   std::string out_;  // the text so far is its first `used_` bytes; the rest is room
   size_t used_ = 0;
   bool after_value_ = false;
+  [[no_unique_address]] Nesting nesting_;
 };
 
 }  // namespace tevra

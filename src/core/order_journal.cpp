@@ -88,10 +88,7 @@ Result<std::string, std::string> OrderJournal::record_sending(std::string_view t
   line.key("time").value(iso8601_utc(clock_()));
   line.key("tool").value(tool);
   line.end_object();
-  if (auto written = append(line.take() + "\n"); !written) {
-    return unexpected(std::move(written).error());
-  }
-  return id;
+  return append(line.take() + "\n").transform([&id] { return std::move(id); });
 }
 
 void OrderJournal::record_outcome(std::string_view id, const OrderOutcome& outcome) {

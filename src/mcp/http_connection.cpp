@@ -142,14 +142,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   void read_more() {
-    // Granted bytes reach the buffer on the connection's thread, or go back to the budget when
-    // the connection has ended meanwhile.
-    auto granted = [weak = weak_from_this(), executor = socket_.get_executor(),
-                    &budget = context_.read_budget](size_t bytes) {
-      asio::post(executor, [weak, &budget, bytes] {
+    // Granted bytes reach the buffer on the connection's thread; the grant, dropped, gives them
+    // back when the connection has ended meanwhile.
+    auto granted = [weak = weak_from_this(), executor = socket_.get_executor()](BudgetGrant grant) {
+      asio::post(executor, [weak, grant = std::move(grant)]() mutable {
         const auto self = weak.lock();
-        if (!self) return budget.give_back(bytes);
-        self->buffer_.add_granted(bytes);
+        if (!self) return;
+        self->buffer_.add_granted(std::move(grant));
         self->room_timer_.cancel();
       });
     };
@@ -290,11 +289,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void on_drained(size_t count) {
     drained_ += count;
+    // Draining never waits for room: a late grant is dropped, and so goes straight back.
+    const auto dropped = [](BudgetGrant) {};
     if (drained_ > k_drain_bytes ||
-        buffer_.make_room(k_min_read, k_buffer_limit,
-                          [&budget = context_.read_budget](size_t bytes) {
-                            budget.give_back(bytes);
-                          }) != ReadBuffer::Room::Ready) {
+        buffer_.make_room(k_min_read, k_buffer_limit, dropped) != ReadBuffer::Room::Ready) {
       return;
     }
     read_into_room(&Connection::on_drained);

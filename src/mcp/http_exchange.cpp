@@ -43,6 +43,7 @@ void HttpExchange::begin() {
 }
 
 ExchangeStep HttpExchange::feed(std::string_view data, size_t& used) {
+  TEVRA_DEBUG_ASSERT(parser_.has_value());  // begin() comes first, and again after end()
   used = 0;
   while (used < data.size()) {
     beast::error_code ec;
@@ -65,6 +66,7 @@ ExchangeStep HttpExchange::feed(std::string_view data, size_t& used) {
 }
 
 ExchangeStep HttpExchange::buffer_full() {
+  TEVRA_DEBUG_ASSERT(parser_.has_value());
   return refuse(phase_ == Phase::Head ? http::error::header_limit : http::error::bad_chunk);
 }
 
@@ -134,6 +136,7 @@ ExchangeStep HttpExchange::on_complete() {
 }
 
 ExchangeStep HttpExchange::answer(std::optional<HttpReply> reply) {
+  TEVRA_DEBUG_ASSERT(parser_.has_value());
   if (!reply) return send(bare_reply(500), true);
   return send(std::move(*reply));
 }

@@ -40,7 +40,8 @@ class HttpExchange {
   // `state` must outlive the exchange.
   explicit HttpExchange(const ServerState& state) : state_(state) {}
 
-  // Starts the next request with a fresh parser; nothing of the last one is kept.
+  // Starts the next request with a fresh parser; nothing of the last one is kept. Comes before
+  // feed, buffer_full and answer, first and after end() (debug builds check).
   void begin();
   // True until the current request's head is complete.
   bool in_head() const { return phase_ == Phase::Head; }

@@ -4,24 +4,40 @@
 #include <boost/beast/http/error.hpp>
 #include <iterator>
 
+#include "core/fault.h"
+
 namespace tevra::mcp {
 
 namespace http = boost::beast::http;
 
 namespace {
 
-// In the order of KeptField.
-constexpr std::string_view k_kept_names[] = {
-    "Host",           "Origin",
-    "Authorization",  "Content-Type",
-    "mcp-session-id", "Transfer-Encoding",
-    "Expect",         "MCP-Protocol-Version",
+struct KeptName {
+  KeptField field;
+  std::string_view name;
 };
-static_assert(std::size(k_kept_names) == static_cast<size_t>(KeptField::Count));
+// Row i names the field whose value is i.
+constexpr KeptName k_kept_names[] = {
+    {KeptField::Host, "Host"},
+    {KeptField::Origin, "Origin"},
+    {KeptField::Authorization, "Authorization"},
+    {KeptField::ContentType, "Content-Type"},
+    {KeptField::SessionId, "mcp-session-id"},
+    {KeptField::TransferEncoding, "Transfer-Encoding"},
+    {KeptField::Expect, "Expect"},
+    {KeptField::ProtocolVersion, "MCP-Protocol-Version"},
+};
+static_assert(std::size(k_kept_names) == kept_field_count);
+static_assert([] {
+  for (size_t i = 0; i < std::size(k_kept_names); ++i) {
+    if (static_cast<size_t>(k_kept_names[i].field) != i) return false;
+  }
+  return true;
+}());
 
 std::optional<size_t> kept_index(std::string_view name) {
   for (size_t i = 0; i < std::size(k_kept_names); ++i) {
-    if (boost::beast::iequals(name, k_kept_names[i])) return i;
+    if (boost::beast::iequals(name, k_kept_names[i].name)) return i;
   }
   return std::nullopt;
 }
@@ -29,6 +45,7 @@ std::optional<size_t> kept_index(std::string_view name) {
 }  // namespace
 
 std::optional<std::string_view> RequestParser::field(KeptField which) const {
+  TEVRA_DEBUG_ASSERT(which != KeptField::Count);
   const auto& value = fields_[static_cast<size_t>(which)];
   if (!value) return std::nullopt;
   return std::string_view(*value);

@@ -2,7 +2,9 @@
 // kept exactly as sent, and the body when it is wanted.
 #pragma once
 
+#include <array>
 #include <boost/beast/http/basic_parser.hpp>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +24,7 @@ enum class KeptField {
   ProtocolVersion,
   Count  // not a field: how many there are
 };
+inline constexpr size_t kept_field_count = static_cast<size_t>(KeptField::Count);
 
 class RequestParser : public boost::beast::http::basic_parser<true> {
  public:
@@ -64,7 +67,7 @@ class RequestParser : public boost::beast::http::basic_parser<true> {
   std::string method_;
   std::string target_;
   unsigned version_ = 11;
-  std::optional<std::string> fields_[static_cast<size_t>(KeptField::Count)];
+  std::array<std::optional<std::string>, kept_field_count> fields_;
   bool keep_body_ = true;
   std::string body_;
 };

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/fault.h"
+
 namespace tevra::mcp {
 
 ReadBuffer::~ReadBuffer() { shared_.give_back(charged_); }
@@ -13,7 +15,10 @@ void ReadBuffer::consume(size_t count) {
 }
 
 ReadBuffer::Room ReadBuffer::make_room(size_t wanted, size_t limit,
-                                       std::function<void(size_t)> granted) {
+                                       std::function<void(BudgetGrant)> granted) {
+  // What is charged is what this limit needs: another limit would take too much or too little.
+  TEVRA_DEBUG_ASSERT(limit_ == 0 || limit == limit_);
+  limit_ = limit;
   if (capacity_ - end_ >= wanted) return Room::Ready;
   if (size() + wanted > limit) return Room::AtLimit;
   if (capacity_ - size() >= wanted) {
@@ -27,14 +32,16 @@ ReadBuffer::Room ReadBuffer::make_room(size_t wanted, size_t limit,
   const size_t capacity = std::min(limit, std::max({own_, 2 * capacity_, size() + wanted}));
   if (capacity > own_ && charged_ == 0) {
     const size_t charge = limit - own_;
-    if (!shared_.take_or_queue(charge,
-                               [granted = std::move(granted), charge] { granted(charge); })) {
-      return Room::Waiting;
-    }
+    if (!shared_.take_or_queue(charge, std::move(granted))) return Room::Waiting;
     charged_ = charge;
   }
   reallocate(capacity);
   return Room::Ready;
+}
+
+void ReadBuffer::add_granted(BudgetGrant grant) {
+  TEVRA_DEBUG_ASSERT(grant.from(shared_));
+  charged_ += grant.adopt();
 }
 
 void ReadBuffer::trim() {

@@ -33,11 +33,12 @@ class ReadBuffer {
   // to the limit from the shared budget at once, so that no buffer waits while it holds part of
   // what it needs. Ready: room() is at least that large. AtLimit: the data and that room would
   // pass the limit; nothing changed. Waiting: the budget has too little left; once the bytes
-  // have been taken for this buffer, `granted` is called with their count, from any thread.
-  // Its caller hands them to add_granted (or gives them back, should the buffer be gone) and
-  // asks again.
-  Room make_room(size_t wanted, size_t limit, std::function<void(size_t bytes)> granted);
-  void add_granted(size_t bytes) { charged_ += bytes; }
+  // have been taken for this buffer, `granted` is called with their grant, from any thread. Its
+  // caller hands the grant to add_granted and asks again; a grant that is dropped instead (the
+  // buffer is gone) gives its bytes back.
+  Room make_room(size_t wanted, size_t limit, std::function<void(BudgetGrant grant)> granted);
+  // Adopts a grant of the shared budget that make_room waited for.
+  void add_granted(BudgetGrant grant);
   std::span<char> room() { return {bytes_.get() + end_, capacity_ - end_}; }
   void commit(size_t count) { end_ += count; }
 
@@ -55,6 +56,7 @@ class ReadBuffer {
   size_t begin_ = 0;
   size_t end_ = 0;
   size_t charged_ = 0;  // taken from the shared budget: nothing, or what the limit needs
+  size_t limit_ = 0;    // given to make_room, once it has been called
 };
 
 }  // namespace tevra::mcp

@@ -6,6 +6,7 @@
 
 #include "core/json_io.h"
 #include "core/json_writer.h"
+#include "support/fault_capture.h"
 
 namespace tevra {
 namespace {
@@ -101,6 +102,89 @@ TEST(JsonWriter, LongTextMatchesTheJsonLibrary) {
   }
   out.end_array();
   EXPECT_EQ(out.take(), library_text(expected));
+}
+
+TEST(JsonWriter, DebugBuildsCheckTheOrderOfNamesAndTheBrackets) {
+  if (!debug_assertions) GTEST_SKIP() << "debug assertions are compiled out of this build";
+  using Write = void (*)(JsonWriter&);
+  struct Case {
+    int line;
+    Write write;
+    std::string_view failed;  // the expression of the assertion; empty: none fails
+  };
+  constexpr std::string_view in_order =
+      "!object.named || std::string_view(object.last_name) < name";
+  constexpr std::string_view closes_open = "!open_.empty() && open_.back().bracket == opening";
+  constexpr std::string_view in_object = "!open_.empty() && open_.back().bracket == '{'";
+  const Case cases[] = {
+      {__LINE__,
+       [](JsonWriter& out) {
+         out.begin_object();
+         out.key("a").value(true);
+         out.key("b").begin_object();
+         out.key("a").null();  // each object has its own order
+         out.end_object();
+         out.escaped_key("\xc3\xa9").value(1.0);  // compared unsigned: past any ASCII name
+         out.end_object();
+         (void)out.take();
+       },
+       ""},
+      {__LINE__,
+       [](JsonWriter& out) {
+         out.begin_object();
+         out.key("b").value(true);
+         out.key("a").value(true);
+       },
+       in_order},
+      {__LINE__,
+       [](JsonWriter& out) {
+         out.begin_object();
+         out.key("a").value(true);
+         out.escaped_key("a").value(true);
+       },
+       in_order},
+      {__LINE__,
+       [](JsonWriter& out) {
+         out.begin_object();
+         out.escaped_key("\xc3\xa9").value(true);
+         out.escaped_key("z").value(true);
+       },
+       in_order},
+      {__LINE__,
+       [](JsonWriter& out) {
+         out.begin_array();
+         out.end_object();
+       },
+       closes_open},
+      {__LINE__, [](JsonWriter& out) { out.end_array(); }, closes_open},
+      {__LINE__,
+       [](JsonWriter& out) {
+         out.begin_array();
+         out.key("a");
+       },
+       in_object},
+      {__LINE__, [](JsonWriter& out) { out.key("a"); }, in_object},
+      {__LINE__,
+       [](JsonWriter& out) {
+         out.begin_object();
+         (void)out.take();
+       },
+       "open_.empty()"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    FaultCapture faults;
+    JsonWriter out;
+    const bool completed = run_guarded([&] { c.write(out); });
+    EXPECT_EQ(completed, c.failed.empty());
+    if (c.failed.empty()) {
+      EXPECT_TRUE(faults.reports().empty());
+    } else {
+      ASSERT_EQ(faults.reports().size(), 1u);
+      EXPECT_TRUE(is_failed_assertion(faults.reports()[0], "json_writer.cpp", c.failed))
+          << faults.reports()[0];
+    }
+  }
 }
 
 }  // namespace

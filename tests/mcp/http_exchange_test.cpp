@@ -4,6 +4,7 @@
 
 #include "mcp/http_limits.h"
 #include "support/broker.h"
+#include "support/fault_capture.h"
 
 namespace tevra::mcp {
 namespace {
@@ -131,6 +132,23 @@ TEST(HttpExchange, OnlyAPostThatPassesTheGuardShowsTheToken) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
     EXPECT_EQ(authenticated_after(state, c.input), c.authenticated);
+  }
+}
+
+TEST(HttpExchange, DebugBuildsRefuseAFeedBeforeBegin) {
+  if (!debug_assertions) GTEST_SKIP() << "debug assertions are compiled out of this build";
+  const ServerState state = offline_state();
+  FaultCapture faults;
+  HttpExchange exchange(state);
+  size_t used = 0;
+  EXPECT_THROW((void)exchange.feed("GET /healthz HTTP/1.1\r\n\r\n", used), FaultUnwind);
+  exchange.begin();
+  exchange.end();
+  EXPECT_THROW((void)exchange.feed("GET /healthz HTTP/1.1\r\n\r\n", used), FaultUnwind);
+  EXPECT_THROW((void)exchange.buffer_full(), FaultUnwind);
+  ASSERT_EQ(faults.reports().size(), 3u);
+  for (const auto& report : faults.reports()) {
+    EXPECT_TRUE(is_failed_assertion(report, "http_exchange.cpp", "parser_.has_value()")) << report;
   }
 }
 

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
+#include <vector>
+
+#include "support/fault_capture.h"
 
 #include "mcp/read_buffer.h"
 
@@ -18,6 +22,13 @@ void fill(ReadBuffer& buffer, size_t count) {
 }
 
 constexpr size_t k_limit = 4000;
+
+// What each grant holds; 0 for none.
+std::vector<size_t> granted_bytes(const std::vector<std::optional<BudgetGrant>>& grants) {
+  std::vector<size_t> bytes;
+  for (const auto& grant : grants) bytes.push_back(grant ? grant->bytes() : 0);
+  return bytes;
+}
 
 TEST(ReadBuffer, GrowsPastItsOwnShareOnlyWithTheSharedBudget) {
   MemoryBudget shared(6000);
@@ -53,9 +64,9 @@ TEST(ReadBuffer, GrowsPastItsOwnShareOnlyWithTheSharedBudget) {
     if (step.wanted == 0) {
       buffer.trim();
     } else {
-      EXPECT_EQ(
-          buffer.make_room(step.wanted, k_limit, [](size_t) { ADD_FAILURE() << "granted later"; }),
-          step.room);
+      EXPECT_EQ(buffer.make_room(step.wanted, k_limit,
+                                 [](BudgetGrant) { ADD_FAILURE() << "granted later"; }),
+                step.room);
     }
     EXPECT_EQ(buffer.capacity(), step.capacity);
     EXPECT_EQ(shared.left(), step.left);
@@ -66,33 +77,38 @@ TEST(ReadBuffer, GrowsPastItsOwnShareOnlyWithTheSharedBudget) {
 TEST(ReadBuffer, WaitsInTurnAndIsGrantedWhatOthersGiveBack) {
   MemoryBudget shared(6000);
   std::vector<std::unique_ptr<ReadBuffer>> buffers;
-  std::vector<size_t> granted(4, 0);
+  std::vector<std::optional<BudgetGrant>> granted(4);
   for (size_t i = 0; i < 4; ++i) {
     buffers.push_back(std::make_unique<ReadBuffer>(shared, 1000));
-    ASSERT_EQ(buffers[i]->make_room(100, k_limit, [](size_t) {}), ReadBuffer::Room::Ready);
+    ASSERT_EQ(buffers[i]->make_room(100, k_limit, [](BudgetGrant) {}), ReadBuffer::Room::Ready);
     fill(*buffers[i], 1000);
   }
   // Two grow; the other two wait, in the order they asked.
   for (size_t i = 0; i < 4; ++i) {
     SCOPED_TRACE(i);
-    const auto room =
-        buffers[i]->make_room(100, k_limit, [&granted, i](size_t bytes) { granted[i] = bytes; });
+    const auto room = buffers[i]->make_room(
+        100, k_limit, [&granted, i](BudgetGrant grant) { granted[i] = std::move(grant); });
     EXPECT_EQ(room, i < 2 ? ReadBuffer::Room::Ready : ReadBuffer::Room::Waiting);
   }
   EXPECT_EQ(shared.left(), 0u);
 
   buffers[1]->consume(1000);
   buffers[1]->trim();
-  EXPECT_EQ(granted, (std::vector<size_t>{0, 0, 3000, 0}));
+  EXPECT_EQ(granted_bytes(granted), (std::vector<size_t>{0, 0, 3000, 0}));
   EXPECT_EQ(shared.left(), 0u);
-  buffers[2]->add_granted(granted[2]);
-  EXPECT_EQ(buffers[2]->make_room(100, k_limit, [](size_t) {}), ReadBuffer::Room::Ready);
+  buffers[2]->add_granted(std::move(*granted[2]));
+  EXPECT_EQ(granted[2]->bytes(), 0u);
+  EXPECT_EQ(buffers[2]->make_room(100, k_limit, [](BudgetGrant) {}), ReadBuffer::Room::Ready);
   EXPECT_EQ(buffers[2]->capacity(), 2000u);
 
   // A buffer that ends gives back what it holds, and the next in line gets it.
   buffers[0].reset();
-  EXPECT_EQ(granted[3], 3000u);
-  shared.give_back(granted[3]);
+  EXPECT_EQ(granted_bytes(granted), (std::vector<size_t>{0, 0, 0, 3000}));
+  EXPECT_EQ(shared.left(), 0u);
+  // A grant whose buffer is gone is dropped unadopted, and gives its bytes back.
+  buffers[3].reset();
+  granted[3].reset();
+  EXPECT_EQ(shared.left(), 3000u);
   buffers.clear();
   EXPECT_EQ(shared.left(), 6000u);
 }
@@ -137,17 +153,65 @@ TEST(BudgetCharge, HoldsWhatTheBudgetHasLeftAndGivesItBack) {
 
 TEST(BudgetCharge, NeverOvertakesARequestThatWaits) {
   MemoryBudget shared(100);
-  bool granted = false;
-  EXPECT_FALSE(shared.take_or_queue(150, [&granted] { granted = true; }));
+  std::optional<BudgetGrant> granted;
+  EXPECT_FALSE(
+      shared.take_or_queue(150, [&granted](BudgetGrant grant) { granted = std::move(grant); }));
   BudgetCharge charge(shared);
   EXPECT_FALSE(charge.hold(10));
   EXPECT_EQ(shared.left(), 100u);
   shared.give_back(50);
-  EXPECT_TRUE(granted);
+  ASSERT_TRUE(granted);
+  EXPECT_EQ(granted->bytes(), 150u);
   EXPECT_EQ(shared.left(), 0u);
-  shared.give_back(150);
+  shared.give_back(granted->adopt());
   EXPECT_TRUE(charge.hold(10));
   EXPECT_EQ(shared.left(), 140u);
+}
+
+TEST(BudgetGrant, GivesItsBytesBackUnlessAdopted) {
+  MemoryBudget shared(100);
+  ASSERT_TRUE(shared.try_take(100));
+  { BudgetGrant dropped(shared, 30); }
+  EXPECT_EQ(shared.left(), 30u);
+  {
+    BudgetGrant adopted(shared, 30);
+    EXPECT_EQ(adopted.adopt(), 30u);
+    EXPECT_EQ(adopted.bytes(), 0u);
+  }
+  EXPECT_EQ(shared.left(), 30u);
+  {
+    // Moved, the bytes go back once: from where they ended up.
+    BudgetGrant first(shared, 20);
+    BudgetGrant second(std::move(first));
+    EXPECT_EQ(first.bytes(), 0u);
+    BudgetGrant third(shared, 10);
+    third = std::move(second);  // gives back the 10 it held
+    EXPECT_EQ(shared.left(), 40u);
+    EXPECT_EQ(third.bytes(), 20u);
+  }
+  EXPECT_EQ(shared.left(), 60u);
+  shared.give_back(40);
+  EXPECT_EQ(shared.left(), 100u);
+}
+
+TEST(ReadBuffer, DebugBuildsRefuseAnotherLimitOrAnotherBudgetsGrant) {
+  if (!debug_assertions) GTEST_SKIP() << "debug assertions are compiled out of this build";
+  FaultCapture faults;
+  MemoryBudget shared(6000);
+  MemoryBudget other(6000);
+  ReadBuffer buffer(shared, 1000);
+  ASSERT_EQ(buffer.make_room(100, k_limit, [](BudgetGrant) {}), ReadBuffer::Room::Ready);
+  EXPECT_THROW((void)buffer.make_room(100, k_limit + 1, [](BudgetGrant) {}), FaultUnwind);
+  ASSERT_TRUE(other.try_take(10));
+  EXPECT_THROW(buffer.add_granted(BudgetGrant(other, 10)), FaultUnwind);
+  ASSERT_EQ(faults.reports().size(), 2u);
+  EXPECT_TRUE(
+      is_failed_assertion(faults.reports()[0], "read_buffer.cpp", "limit_ == 0 || limit == limit_"))
+      << faults.reports()[0];
+  EXPECT_TRUE(is_failed_assertion(faults.reports()[1], "read_buffer.cpp", "grant.from(shared_)"))
+      << faults.reports()[1];
+  // The refused grant went back as it was dropped.
+  EXPECT_EQ(other.left(), 6000u);
 }
 
 }  // namespace
