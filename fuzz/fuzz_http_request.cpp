@@ -8,7 +8,9 @@
 // then the bytes the client sends.
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
+#include <variant>
 
 #include "broker_fixture.h"
 #include "core/fault.h"
@@ -42,13 +44,13 @@ ServerState server_state(uint8_t flags) {
 }
 
 // Every answer is a status line and fields whose Content-Length is the body's.
-void check_answer(const ExchangeStep& step) {
-  if (!step.head.starts_with("HTTP/1.1 ") && !step.head.starts_with("HTTP/1.0 ")) {
-    fail("an answer without a status line", step.head);
+void check_answer(const Answer& answer) {
+  if (!answer.head.starts_with("HTTP/1.1 ") && !answer.head.starts_with("HTTP/1.0 ")) {
+    fail("an answer without a status line", answer.head);
   }
-  if (!step.head.ends_with("\r\n\r\n")) fail("an answer head without its end", step.head);
-  const std::string length = "\r\nContent-Length: " + std::to_string(step.body.size()) + "\r\n";
-  if (step.head.find(length) == std::string::npos) fail("a wrong Content-Length", step.head);
+  if (!answer.head.ends_with("\r\n\r\n")) fail("an answer head without its end", answer.head);
+  const std::string length = "\r\nContent-Length: " + std::to_string(answer.body.size()) + "\r\n";
+  if (answer.head.find(length) == std::string::npos) fail("a wrong Content-Length", answer.head);
 }
 
 }  // namespace
@@ -73,36 +75,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   exchange.begin();
   std::string buffer;
   for (;;) {
-    size_t used = 0;
-    ExchangeStep step = exchange.feed(buffer, used);
-    buffer.erase(0, used);
-    switch (step.kind) {
-      case ExchangeStep::Kind::ReadMore:
-        if (buffer.size() > max_head_bytes) {
-          step = exchange.buffer_full();  // the connection's buffer holds a head and one read
-          break;
-        }
+    Fed fed = exchange.feed(buffer);
+    buffer.erase(0, fed.used);
+    std::optional<Answer> answer;
+    if (std::holds_alternative<ReadMore>(fed.step)) {
+      if (buffer.size() > max_head_bytes) {
+        answer = exchange.buffer_full();  // the connection's buffer holds a head and one read
+      } else {
         if (incoming.empty()) return 0;  // the client waits; its time runs out
         buffer.append(incoming.substr(0, read_size));
         incoming.remove_prefix(std::min(read_size, incoming.size()));
         continue;
-      case ExchangeStep::Kind::SendContinue:
-        continue;
-      case ExchangeStep::Kind::CallTool: {
-        std::optional<HttpReply> reply;
-        run_guarded([&] {
-          reply = answer_mcp_message(state, *step.message, step.session_id,
-                                     flags & 4 ? ToolCalls::Busy : ToolCalls::Run, step.revision);
-        });
-        step = exchange.answer(std::move(reply));
-        break;
       }
-      case ExchangeStep::Kind::Answer:
-        break;
+    } else if (std::holds_alternative<SendContinue>(fed.step)) {
+      continue;
+    } else if (auto* run = std::get_if<RunTool>(&fed.step)) {
+      answer = run->job.run(flags & 4 ? ToolCalls::Busy : ToolCalls::Run);
+    } else {
+      answer = std::get<Answer>(std::move(fed.step));
     }
-    if (step.kind != ExchangeStep::Kind::Answer) fail("no answer where one was due", step.head);
-    check_answer(step);
-    if (!step.keep_alive) return 0;
+    check_answer(*answer);
+    if (!answer->keep_alive) return 0;
     exchange.begin();
   }
 }

@@ -7,10 +7,9 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
 #include <cstdint>
-#include <optional>
 #include <utility>
+#include <variant>
 
-#include "core/fault.h"
 #include "mcp/http_exchange.h"
 #include "mcp/read_buffer.h"
 
@@ -34,7 +33,7 @@ constexpr auto k_drain_time = std::chrono::seconds(2);
 constexpr size_t k_drain_bytes = 64 * 1024 * 1024;
 
 // The answer's bytes from `from` on, for one gather write.
-std::array<asio::const_buffer, 2> answer_bytes(const ExchangeStep& answer, size_t from) {
+std::array<asio::const_buffer, 2> answer_bytes(const Answer& answer, size_t from) {
   const size_t in_head = std::min(from, answer.head.size());
   return {asio::buffer(answer.head) + in_head, asio::buffer(answer.body) + (from - in_head)};
 }
@@ -111,34 +110,39 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   // Feeds what is buffered to the exchange and carries out what it asks for.
   void advance() {
-    const bool in_head = exchange_.in_head();
-    size_t used = 0;
-    ExchangeStep step = exchange_.feed(buffer_.data(), used);
-    buffer_.consume(used);
+    Fed fed = exchange_.feed(buffer_.data());
+    buffer_.consume(fed.used);
     if (!protected_ && exchange_.authenticated()) {
       protected_ = true;
       context_.slots.protect(slot_);
     }
     // The body, from the end of the head, has its own time.
-    if (in_head && !exchange_.in_head()) set_deadline(Clock::now() + context_.times.body);
-    carry_out(std::move(step));
+    if (fed.head_complete) set_deadline(Clock::now() + context_.times.body);
+    std::visit([this](auto& step) { carry_out(std::move(step)); }, fed.step);
   }
 
-  void carry_out(ExchangeStep step) {
-    switch (step.kind) {
-      case ExchangeStep::Kind::ReadMore:
-        return read_more();
-      case ExchangeStep::Kind::SendContinue:
-        // Written within the body's time.
-        return asio::async_write(socket_, asio::buffer(continue_text.data(), continue_text.size()),
-                                 [self = shared_from_this()](boost::system::error_code ec, size_t) {
-                                   if (!ec) self->advance();
-                                 });
-      case ExchangeStep::Kind::Answer:
-        return send(std::move(step));
-      case ExchangeStep::Kind::CallTool:
-        return call_tool(std::move(step));
+  void carry_out(ReadMore) { read_more(); }
+
+  void carry_out(SendContinue) {
+    // Written within the body's time.
+    asio::async_write(socket_, asio::buffer(continue_text.data(), continue_text.size()),
+                      [self = shared_from_this()](boost::system::error_code ec, size_t) {
+                        if (!ec) self->advance();
+                      });
+  }
+
+  void carry_out(Answer answer) { send(std::move(answer)); }
+
+  void carry_out(RunTool run) {
+    // A call may place an order: its answer must not be lost to a time limit here. The calls
+    // to the brokerage have limits of their own.
+    set_deadline(Clock::time_point::max());
+    if (context_.workers->try_submit(tool_job(run.job))) {
+      calling_ = true;
+      return watch_departure(++call_serial_, run.job.departed());
     }
+    // Every worker is busy and the queue is full: the calls are answered at once, not run.
+    send(run.job.run(ToolCalls::Busy));
   }
 
   void read_more() {
@@ -188,41 +192,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
     advance();
   }
 
-  void call_tool(ExchangeStep step) {
-    // A call may place an order: its answer must not be lost to a time limit here. The calls
-    // to the brokerage have limits of their own.
-    set_deadline(Clock::time_point::max());
-    auto departed = std::make_shared<Cancellation>();
-    std::optional<ReplyStart> started;
-    const bool handled = run_guarded([&] {
-      started = start_mcp_message(
-          *context_.state, *step.message,
-          Origin{std::move(step.session_id), Clock::now(), departed, step.revision});
-    });
-    if (!handled) return send(exchange_.answer(std::nullopt));
-    // Answered without the brokerage (argument errors, dry runs, refusals): no worker needed.
-    if (auto* reply = std::get_if<HttpReply>(&*started)) {
-      return send(exchange_.answer(std::move(*reply)));
-    }
-    ReplyJob job = std::get<ReplyJob>(std::move(*started));
-    if (context_.workers->try_submit(tool_job(job))) {
-      calling_ = true;
-      return watch_departure(++call_serial_, std::move(departed));
-    }
-    // Every worker is busy and the queue is full: the calls are answered at once, not run.
-    std::optional<HttpReply> reply;
-    run_guarded([&] { reply = job(ToolCalls::Busy); });
-    send(exchange_.answer(std::move(reply)));
-  }
-
   // Runs on a worker thread; the answer goes back to the connection's executor.
-  std::function<void()> tool_job(ReplyJob job) {
+  std::function<void()> tool_job(ToolCallJob job) {
     return [self = shared_from_this(), executor = socket_.get_executor(),
             job = std::move(job)]() mutable {
-      std::optional<HttpReply> reply;
-      run_guarded([&] { reply = job(ToolCalls::Run); });
-      asio::post(executor, [self = std::move(self), reply = std::move(reply)]() mutable {
-        self->send(self->exchange_.answer(std::move(reply)));
+      Answer answer = job.run(ToolCalls::Run);
+      asio::post(executor, [self = std::move(self), answer = std::move(answer)]() mutable {
+        self->send(std::move(answer));
       });
     };
   }
@@ -247,7 +223,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
                        });
   }
 
-  void send(ExchangeStep answer) {
+  void send(Answer answer) {
     calling_ = false;
     answer_ = std::move(answer);
     set_deadline(Clock::now() + context_.times.write);
@@ -262,7 +238,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     asio::async_write(socket_, answer_bytes(answer_, sent),
                       [self = shared_from_this()](boost::system::error_code ec, size_t) {
                         // Its memory goes as soon as it is written, not with the next answer.
-                        const ExchangeStep written = std::exchange(self->answer_, {});
+                        const Answer written = std::exchange(self->answer_, {});
                         self->answer_charge_.drop();
                         if (ec) return;
                         if (written.keep_alive) return self->begin_request(false);
@@ -310,7 +286,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   Clock::time_point deadline_;
   bool watching_ = false;
   Clock::time_point watched_;   // when the watchdog wakes
-  ExchangeStep answer_;         // being written
+  Answer answer_;               // being written
   BudgetCharge answer_charge_;  // for answer_, while the client leaves it waiting
   size_t drained_ = 0;
   bool calling_ = false;      // a tool call runs on a worker

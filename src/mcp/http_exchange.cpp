@@ -16,19 +16,41 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
 
-ExchangeStep step_of(ExchangeStep::Kind kind) {
-  ExchangeStep step;
-  step.kind = kind;
-  return step;
-}
-
 HttpReply bare_reply(int status) { return {status, "", "", std::nullopt}; }
 
 void append_field(std::string& head, std::string_view name, std::string_view value) {
   head.append(name).append(": ").append(value).append("\r\n");
 }
 
+Answer framed(HttpReply reply, const AnswerFrame& frame, bool close) {
+  Answer answer;
+  answer.keep_alive = !close && frame.keep_alive;
+  const auto status = static_cast<unsigned>(reply.status);
+  std::string& head = answer.head;
+  head.assign(frame.old_version ? "HTTP/1.0 " : "HTTP/1.1 ");
+  head.append(std::to_string(status)).append(" ");
+  const auto reason = http::obsolete_reason(static_cast<http::status>(status));
+  head.append(reason.data(), reason.size()).append("\r\n");
+  if (!reply.content_type.empty()) append_field(head, "Content-Type", reply.content_type);
+  if (reply.session_id) append_field(head, session_header, *reply.session_id);
+  if (!frame.allow.empty()) append_field(head, "Allow", frame.allow);
+  // Each version's default goes unsaid.
+  if (!answer.keep_alive && !frame.old_version) append_field(head, "Connection", "close");
+  if (answer.keep_alive && frame.old_version) append_field(head, "Connection", "keep-alive");
+  append_field(head, "Content-Length", std::to_string(reply.body.size()));
+  head.append("\r\n");
+  answer.body = std::move(reply.body);
+  return answer;
+}
+
 }  // namespace
+
+Answer ToolCallJob::run(ToolCalls tools) const {
+  std::optional<HttpReply> reply;
+  run_guarded([&] { reply = reply_(tools); });
+  if (!reply) return framed(bare_reply(500), frame_, true);
+  return framed(std::move(*reply), frame_, false);
+}
 
 void HttpExchange::begin() {
   parser_.emplace();
@@ -42,8 +64,16 @@ void HttpExchange::begin() {
   revision_ = oldest_revision;
 }
 
-ExchangeStep HttpExchange::feed(std::string_view data, size_t& used) {
+Fed HttpExchange::feed(std::string_view data) {
   TEVRA_DEBUG_ASSERT(parser_.has_value());  // begin() comes first, and again after end()
+  const bool in_head = phase_ == Phase::Head;
+  Fed fed;
+  fed.step = take(data, fed.used);
+  fed.head_complete = in_head && phase_ != Phase::Head;
+  return fed;
+}
+
+ExchangeStep HttpExchange::take(std::string_view data, size_t& used) {
   used = 0;
   while (used < data.size()) {
     beast::error_code ec;
@@ -62,10 +92,10 @@ ExchangeStep HttpExchange::feed(std::string_view data, size_t& used) {
   if (phase_ == Phase::Head && head_bytes_ + (data.size() - used) > max_head_bytes) {
     return refuse(http::error::header_limit);
   }
-  return {};
+  return ReadMore{};
 }
 
-ExchangeStep HttpExchange::buffer_full() {
+Answer HttpExchange::buffer_full() {
   TEVRA_DEBUG_ASSERT(parser_.has_value());
   return refuse(phase_ == Phase::Head ? http::error::header_limit : http::error::bad_chunk);
 }
@@ -79,7 +109,7 @@ std::optional<ExchangeStep> HttpExchange::on_head() {
   if (answer_) parser_->discard_body();
   if (parser_->is_done()) return on_complete();
   parser_->eager(true);
-  if (parser_->expects_continue()) return step_of(ExchangeStep::Kind::SendContinue);
+  if (parser_->expects_continue()) return SendContinue{};
   return std::nullopt;
 }
 
@@ -111,11 +141,12 @@ void HttpExchange::decide() {
   }
 }
 
-// The whole request is in. Everything but a tool call is answered here.
+// The whole request is in. Everything but a tool call that waits for the brokerage is answered
+// here; that one is started, and left as a job.
 ExchangeStep HttpExchange::on_complete() {
   if (answer_) return send(std::move(*answer_));
   std::optional<HttpReply> reply;
-  std::shared_ptr<const Json> message;
+  std::optional<ToolCallJob> job;
   const bool handled = run_guarded([&] {
     auto read = read_mcp_body(parser_->take_body(), session_id_);
     if (!read) {
@@ -123,26 +154,24 @@ ExchangeStep HttpExchange::on_complete() {
     } else if (!calls_tool(*read)) {
       reply = answer_mcp_message(state_, *read, session_id_, ToolCalls::Run, revision_);
     } else {
-      message = std::make_shared<const Json>(std::move(*read));
+      // The job's caller has gone once its client has: the connection watches for that.
+      auto departed = std::make_shared<Cancellation>();
+      ReplyStart started =
+          start_mcp_message(state_, *read, Origin{session_id_, steady_now(), departed, revision_});
+      if (auto* at_once = std::get_if<HttpReply>(&started)) {
+        reply = std::move(*at_once);
+      } else {
+        job.emplace(std::get<ReplyJob>(std::move(started)), std::move(departed), frame());
+      }
     }
   });
   if (!handled) return send(bare_reply(500), true);
   if (reply) return send(std::move(*reply));
-  ExchangeStep step = step_of(ExchangeStep::Kind::CallTool);
-  step.message = std::move(message);
-  step.session_id = session_id_;
-  step.revision = revision_;
-  return step;
-}
-
-ExchangeStep HttpExchange::answer(std::optional<HttpReply> reply) {
-  TEVRA_DEBUG_ASSERT(parser_.has_value());
-  if (!reply) return send(bare_reply(500), true);
-  return send(std::move(*reply));
+  return RunTool{std::move(*job)};
 }
 
 // Refuses a request the parser could not accept; the connection ends after the answer.
-ExchangeStep HttpExchange::refuse(beast::error_code ec) {
+Answer HttpExchange::refuse(beast::error_code ec) {
   if (ec == http::error::body_limit) {
     return send({413, std::string(text_type), std::string(body_too_large_text), std::nullopt},
                 true);
@@ -150,26 +179,12 @@ ExchangeStep HttpExchange::refuse(beast::error_code ec) {
   return send(bare_reply(ec == http::error::header_limit ? 431 : 400), true);
 }
 
-ExchangeStep HttpExchange::send(HttpReply reply, bool close) {
-  ExchangeStep step = step_of(ExchangeStep::Kind::Answer);
-  const bool old_version = parser_->version() == 10;
-  step.keep_alive = !close && parser_->is_done() && parser_->keep_alive();
-  const auto status = static_cast<unsigned>(reply.status);
-  std::string& head = step.head;
-  head.assign(old_version ? "HTTP/1.0 " : "HTTP/1.1 ");
-  head.append(std::to_string(status)).append(" ");
-  const auto reason = http::obsolete_reason(static_cast<http::status>(status));
-  head.append(reason.data(), reason.size()).append("\r\n");
-  if (!reply.content_type.empty()) append_field(head, "Content-Type", reply.content_type);
-  if (reply.session_id) append_field(head, session_header, *reply.session_id);
-  if (!allow_.empty()) append_field(head, "Allow", allow_);
-  // Each version's default goes unsaid.
-  if (!step.keep_alive && !old_version) append_field(head, "Connection", "close");
-  if (step.keep_alive && old_version) append_field(head, "Connection", "keep-alive");
-  append_field(head, "Content-Length", std::to_string(reply.body.size()));
-  head.append("\r\n");
-  step.body = std::move(reply.body);
-  return step;
+Answer HttpExchange::send(HttpReply reply, bool close) {
+  return framed(std::move(reply), frame(), close);
+}
+
+AnswerFrame HttpExchange::frame() const {
+  return {parser_->version() == 10, parser_->is_done() && parser_->keep_alive(), allow_};
 }
 
 }  // namespace tevra::mcp
