@@ -26,29 +26,20 @@ void a_read_cannot_take_an_order_path();
 void an_order_endpoint_needs_an_order_path();
 }  // namespace detail
 
-// A transaction that only reads: sent through the request executor.
-class ReadEndpoint {
+// What a transaction does: only reads (sent through the request executor), or places, revises or
+// cancels an order (sent only by the order path).
+enum class Transaction { Read, Order };
+
+template <Transaction kind>
+class Endpoint {
  public:
-  consteval ReadEndpoint(std::string_view tr_key, std::string_view path)
+  consteval Endpoint(std::string_view tr_key, std::string_view path)
       : tr_key_(tr_key), path_(path) {
-    if (path.starts_with(endpoints::order_path_prefix)) detail::a_read_cannot_take_an_order_path();
-  }
-
-  constexpr std::string_view tr_key() const { return tr_key_; }
-  constexpr std::string_view path() const { return path_; }
-
- private:
-  std::string_view tr_key_;
-  std::string_view path_;
-};
-
-// A transaction that places, revises or cancels an order: sent only by the order path.
-class OrderEndpoint {
- public:
-  consteval OrderEndpoint(std::string_view tr_key, std::string_view path)
-      : tr_key_(tr_key), path_(path) {
-    if (!path.starts_with(endpoints::order_path_prefix)) {
-      detail::an_order_endpoint_needs_an_order_path();
+    const bool order_path = path.starts_with(endpoints::order_path_prefix);
+    if constexpr (kind == Transaction::Read) {
+      if (order_path) detail::a_read_cannot_take_an_order_path();
+    } else {
+      if (!order_path) detail::an_order_endpoint_needs_an_order_path();
     }
   }
 
@@ -59,6 +50,9 @@ class OrderEndpoint {
   std::string_view tr_key_;
   std::string_view path_;
 };
+
+using ReadEndpoint = Endpoint<Transaction::Read>;
+using OrderEndpoint = Endpoint<Transaction::Order>;
 
 // The OAuth2 token endpoint; not a transaction, so neither throttled nor wrapped in "In".
 inline constexpr std::string_view token_path = "/oauth2/token";
