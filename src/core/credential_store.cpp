@@ -68,33 +68,38 @@ MissingKeys why_keys_missing(const ClientError& load_error) {
   return MissingKeys::StoreFailed;
 }
 
-std::string_view missing_keys_reason(MissingKeys why) {
+namespace {
+
+// Why the keys are missing, in the log's words and in the words a tool call fails with.
+struct MissingKeysWords {
+  std::string_view reason;
+  std::string_view text;
+};
+
+MissingKeysWords missing_keys_words(MissingKeys why) {
   switch (why) {
     case MissingKeys::NoStore:
-      return "보안저장소 연결 불가(세션 버스 없음)";
+      return {"보안저장소 연결 불가(세션 버스 없음)",
+              "보안저장소에 연결할 수 없어 키를 읽지 못했습니다(세션 버스 없음). AI 비서가 "
+              "DBUS_SESSION_BUS_ADDRESS 환경 변수를 Lumivane에 넘기도록 설정한 뒤 AI 비서를 "
+              "다시 시작하세요."};
     case MissingKeys::StoreFailed:
-      return "보안저장소 잠김 또는 오류";
+      return {"보안저장소 잠김 또는 오류",
+              "보안저장소가 잠겨 있거나 응답하지 않아 키를 읽지 못했습니다. 키링의 잠금을 풀거나 "
+              "lumivane --reset-keys로 키를 다시 저장한 뒤 AI 비서를 다시 시작하세요."};
     case MissingKeys::NothingStored:
       break;
   }
-  return "저장된 키 없음";
+  return {"저장된 키 없음",
+          "저장된 키가 없습니다. lumivane을 한 번 실행해 키를 저장하거나 "
+          "lumivane --reset-keys로 다시 넣은 뒤 AI 비서를 다시 시작하세요."};
 }
 
-std::string_view missing_keys_text(MissingKeys why) {
-  switch (why) {
-    case MissingKeys::NoStore:
-      return "보안저장소에 연결할 수 없어 키를 읽지 못했습니다(세션 버스 없음). AI 비서가 "
-             "DBUS_SESSION_BUS_ADDRESS 환경 변수를 Lumivane에 넘기도록 설정한 뒤 AI 비서를 다시 "
-             "시작하세요.";
-    case MissingKeys::StoreFailed:
-      return "보안저장소가 잠겨 있거나 응답하지 않아 키를 읽지 못했습니다. 키링의 잠금을 풀거나 "
-             "lumivane --reset-keys로 키를 다시 저장한 뒤 AI 비서를 다시 시작하세요.";
-    case MissingKeys::NothingStored:
-      break;
-  }
-  return "저장된 키가 없습니다. lumivane을 한 번 실행해 키를 저장하거나 "
-         "lumivane --reset-keys로 다시 넣은 뒤 AI 비서를 다시 시작하세요.";
-}
+}  // namespace
+
+std::string_view missing_keys_reason(MissingKeys why) { return missing_keys_words(why).reason; }
+
+std::string_view missing_keys_text(MissingKeys why) { return missing_keys_words(why).text; }
 
 Result<void, ClientError> save_credentials(std::string_view service, const Credentials& credentials,
                                            const SecretStore& store) {
