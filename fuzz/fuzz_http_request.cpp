@@ -12,10 +12,10 @@
 #include <string>
 #include <variant>
 
+#include "base/fault.h"
 #include "broker_fixture.h"
-#include "core/fault.h"
-#include "mcp/http_exchange.h"
-#include "mcp/http_limits.h"
+#include "mcp/http/exchange.h"
+#include "mcp/http/limits.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/json_io.h"
+#include "base/json_io.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <map>
 
+#include "base/text.h"
 #include "broker_fixture.h"
-#include "core/text.h"
 #include "sandbox/brokerage.h"
 
 namespace {

@@ -7,10 +7,10 @@
 #include <string>
 #include <string_view>
 
+#include "base/text.h"
 #include "cli/update_check.h"
 #include "core/normalize.h"
 #include "core/service_url.h"
-#include "core/text.h"
 #include "core/version.h"
 
 namespace {

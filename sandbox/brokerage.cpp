@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string_view>
 
-#include "core/json_io.h"
+#include "base/json_io.h"
 #include "core/market.h"
 
 namespace sandbox {

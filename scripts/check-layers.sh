@@ -7,11 +7,12 @@ cd "$(dirname "$0")/.."
 # Each folder, then the include prefixes its files may use besides their own folder's. The layers
 # stand one on another: a folder may use the ones below it, never one above.
 rules=(
-  "src/platform:"
-  "src/core:platform"
-  "src/mcp:platform core"
-  "src/cli:platform core mcp"
-  "sandbox:platform core"
+  "src/base:"
+  "src/platform:base"
+  "src/core:base platform"
+  "src/mcp:base platform core"
+  "src/cli:base platform core mcp"
+  "sandbox:base platform core"
 )
 
 status=0

@@ -2,8 +2,8 @@
 
 #include <string>
 
+#include "base/text.h"
 #include "cli/log.h"
-#include "core/text.h"
 #include "platform/platform.h"
 
 namespace tevra::cli {

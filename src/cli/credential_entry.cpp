@@ -1,8 +1,8 @@
 #include "cli/credential_entry.h"
 
+#include "base/text.h"
 #include "cli/console.h"
 #include "core/credential_store.h"
-#include "core/text.h"
 #include "platform/platform.h"
 
 namespace tevra::cli {

@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
 #include "core/credentials.h"
-#include "platform/result.h"
 
 namespace tevra::cli {
 

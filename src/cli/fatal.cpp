@@ -2,9 +2,9 @@
 
 #include <string>
 
+#include "base/fault.h"
 #include "cli/console.h"
 #include "cli/log.h"
-#include "core/fault.h"
 #include "platform/platform.h"
 
 namespace tevra::cli {

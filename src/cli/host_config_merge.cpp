@@ -1,6 +1,6 @@
 #include "cli/host_config_merge.h"
 
-#include "core/text.h"
+#include "base/text.h"
 
 namespace tevra::cli {
 

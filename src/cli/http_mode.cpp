@@ -4,7 +4,7 @@
 #include "cli/fatal.h"
 #include "cli/http_snippet.h"
 #include "cli/server_state.h"
-#include "mcp/http_server.h"
+#include "mcp/http/server.h"
 #include "mcp/http_transport.h"
 #include "platform/platform.h"
 

@@ -3,8 +3,8 @@
 
 #include <string>
 
+#include "base/result.h"
 #include "core/credentials.h"
-#include "platform/result.h"
 
 namespace tevra::cli {
 

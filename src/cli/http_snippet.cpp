@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <span>
 
+#include "base/hex.h"
+#include "base/text.h"
 #include "core/caller.h"
 #include "core/http_client.h"
-#include "core/text.h"
-#include "platform/hex.h"
 #include "platform/platform.h"
 
 namespace tevra::cli {

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "base/text.h"
 #include "cli/console.h"
 #include "cli/credential_entry.h"
 #include "cli/fatal.h"
@@ -9,7 +10,6 @@
 #include "cli/host_config_merge.h"
 #include "cli/log.h"
 #include "core/credential_store.h"
-#include "core/text.h"
 #include "platform/platform.h"
 
 namespace tevra::cli {

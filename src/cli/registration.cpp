@@ -1,8 +1,8 @@
 #include "cli/registration.h"
 
+#include "base/text.h"
 #include "cli/console.h"
 #include "cli/host_config_merge.h"
-#include "core/text.h"
 #include "platform/platform.h"
 
 namespace tevra::cli {

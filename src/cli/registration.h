@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
 #include "cli/host_config.h"
-#include "platform/result.h"
 
 namespace tevra::cli {
 

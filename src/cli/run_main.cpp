@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "base/fault.h"
+#include "base/text.h"
 #include "cli/address_warning.h"
 #include "cli/command_line.h"
 #include "cli/console.h"
@@ -13,8 +15,6 @@
 #include "cli/registration.h"
 #include "cli/stdio_server.h"
 #include "cli/update_check.h"
-#include "core/fault.h"
-#include "core/text.h"
 #include "platform/platform.h"
 
 namespace tevra::cli {

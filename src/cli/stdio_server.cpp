@@ -8,10 +8,10 @@
 #include <string>
 #include <thread>
 
+#include "base/text.h"
 #include "cli/log.h"
 #include "cli/server_state.h"
 #include "core/credential_store.h"
-#include "core/text.h"
 #include "platform/platform.h"
 
 namespace tevra::cli {

@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/json_io.h"
+#include "base/text.h"
 #include "cli/console.h"
 #include "core/http_client.h"
-#include "core/json_io.h"
-#include "core/text.h"
 
 #ifndef TEVRA_DEFAULT_MANIFEST_URL
 #error "TEVRA_DEFAULT_MANIFEST_URL is set by the build"

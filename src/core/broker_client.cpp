@@ -2,11 +2,11 @@
 
 #include <thread>
 
-#include "core/events.h"
-#include "core/fault.h"
+#include "base/events.h"
+#include "base/fault.h"
+#include "base/text.h"
 #include "core/normalize.h"
 #include "core/service_url.h"
-#include "core/text.h"
 #include "core/url.h"
 #include "platform/platform.h"
 

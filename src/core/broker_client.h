@@ -12,14 +12,15 @@
 #include <variant>
 #include <vector>
 
+#include "base/clock.h"
+#include "base/json_io.h"
+#include "base/result.h"
 #include "core/caller.h"
 #include "core/client_error.h"
-#include "core/clock.h"
 #include "core/credentials.h"
 #include "core/endpoints.h"
 #include "core/environment.h"
 #include "core/http_client.h"
-#include "core/json_io.h"
 #include "core/market.h"
 #include "core/order_caps.h"
 #include "core/order_journal.h"
@@ -27,7 +28,6 @@
 #include "core/service_url.h"
 #include "core/throttle.h"
 #include "core/token_manager.h"
-#include "platform/result.h"
 
 namespace tevra {
 

@@ -7,7 +7,7 @@
 #include <chrono>
 #include <memory>
 
-#include "core/clock.h"
+#include "base/clock.h"
 
 namespace tevra {
 

@@ -4,10 +4,10 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
 #include "core/client_error.h"
 #include "core/credentials.h"
 #include "platform/platform.h"
-#include "platform/result.h"
 
 namespace tevra {
 

@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/result.h"
+#include "base/result.h"
 
 namespace tevra {
 

@@ -1,6 +1,6 @@
 #include "core/environment.h"
 
-#include "core/text.h"
+#include "base/text.h"
 #include "platform/platform.h"
 
 namespace tevra {

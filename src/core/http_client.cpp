@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "base/text.h"
 #include "core/curl_api.h"
-#include "core/text.h"
 
 namespace tevra {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
 #include "core/client_error.h"
-#include "platform/result.h"
 
 namespace tevra {
 

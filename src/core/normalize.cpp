@@ -8,8 +8,8 @@
 #include <limits>
 #include <map>
 
-#include "core/events.h"
-#include "core/text.h"
+#include "base/events.h"
+#include "base/text.h"
 
 namespace tevra {
 

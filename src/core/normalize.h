@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/json_io.h"
+#include "base/json_io.h"
 #include "core/records.h"
 
 namespace tevra {

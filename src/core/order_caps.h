@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include "base/json_io.h"
+#include "base/result.h"
 #include "core/client_error.h"
-#include "core/json_io.h"
-#include "platform/result.h"
 
 namespace tevra {
 

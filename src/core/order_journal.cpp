@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdio>
 
-#include "platform/hex.h"
+#include "base/hex.h"
 #include "platform/platform.h"
 
 namespace tevra {

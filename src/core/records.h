@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/json_writer.h"
+#include "base/json_writer.h"
 
 namespace tevra {
 

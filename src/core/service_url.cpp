@@ -1,6 +1,6 @@
 #include "core/service_url.h"
 
-#include "core/text.h"
+#include "base/text.h"
 
 namespace tevra {
 

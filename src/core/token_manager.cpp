@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <set>
 
+#include "base/json_io.h"
+#include "base/text.h"
 #include "core/credential_store.h"
-#include "core/json_io.h"
-#include "core/text.h"
 #include "core/url.h"
 
 namespace tevra {

@@ -10,13 +10,13 @@
 #include <string>
 #include <string_view>
 
+#include "base/clock.h"
+#include "base/result.h"
 #include "core/caller.h"
 #include "core/client_error.h"
-#include "core/clock.h"
 #include "core/credentials.h"
 #include "core/endpoints.h"
 #include "core/http_client.h"
-#include "platform/result.h"
 
 namespace tevra {
 

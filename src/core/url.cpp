@@ -1,6 +1,6 @@
 #include "core/url.h"
 
-#include "platform/hex.h"
+#include "base/hex.h"
 
 namespace tevra {
 

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <utility>
 
+#include "base/json_io.h"
 #include "core/caller.h"
-#include "core/json_io.h"
 
 namespace tevra::mcp {
 

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <span>
 
-#include "core/text.h"
-#include "mcp/http_limits.h"
-#include "platform/hex.h"
+#include "base/hex.h"
+#include "base/text.h"
+#include "mcp/http/limits.h"
 #include "platform/platform.h"
 
 namespace tevra::mcp {

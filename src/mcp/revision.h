@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-#include "core/json_io.h"
+#include "base/json_io.h"
 
 namespace tevra::mcp {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/json_io.h"
-#include "platform/result.h"
+#include "base/json_io.h"
+#include "base/result.h"
 
 namespace tevra::mcp {
 

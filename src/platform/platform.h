@@ -14,7 +14,7 @@
 #include <system_error>
 #include <vector>
 
-#include "platform/result.h"
+#include "base/result.h"
 
 namespace tevra::platform {
 

@@ -18,7 +18,7 @@
 #include <cstring>
 #include <utility>
 
-#include "platform/hex.h"
+#include "base/hex.h"
 #include "platform/platform.h"
 
 extern char** environ;

@@ -15,7 +15,7 @@
 #include <cstring>
 #include <memory>
 
-#include "platform/hex.h"
+#include "base/hex.h"
 #include "platform/platform.h"
 #include "platform/wide_text.h"
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include "core/fault.h"
+#include "base/fault.h"
 #include "support/files.h"
 
 namespace tevra::cli {

@@ -6,7 +6,7 @@
 #include <future>
 #include <thread>
 
-#include "core/events.h"
+#include "base/events.h"
 #include "support/broker.h"
 #include "support/fake_server.h"
 #include "support/held_port.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/events.h"
+#include "base/events.h"
 #include "core/market.h"
 
 namespace tevra {

@@ -15,13 +15,13 @@
 #include <set>
 #include <sstream>
 
+#include "base/json_io.h"
 #include "cli/http_snippet.h"
 #include "cli/registration.h"
 #include "core/broker_client.h"
 #include "core/caller.h"
 #include "core/endpoints.h"
 #include "core/http_client.h"
-#include "core/json_io.h"
 #include "core/throttle.h"
 #include "e2e/sandbox.h"
 #include "e2e/session.h"

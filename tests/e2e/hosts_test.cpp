@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <regex>
 
-#include "core/json_io.h"
+#include "base/json_io.h"
 #include "e2e/http_server.h"
 #include "e2e/sandbox.h"
 #include "e2e/session.h"

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "e2e/http_server.h"
-#include "mcp/http_limits.h"
+#include "mcp/http/limits.h"
 #include "mcp/http_transport.h"
 #include "platform/platform.h"
 

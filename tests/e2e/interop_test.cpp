@@ -1,7 +1,7 @@
 // lumivane against a real MCP client that nobody here wrote: the official TypeScript SDK.
 #include <gtest/gtest.h>
 
-#include "core/json_io.h"
+#include "base/json_io.h"
 #include "e2e/http_server.h"
 #include "e2e/sandbox.h"
 #include "e2e/session.h"

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/json_io.h"
 #include "core/http_client.h"
-#include "core/json_io.h"
 #include "support/process.h"
 #include "support/raw_http.h"
 

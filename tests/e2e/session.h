@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/json_io.h"
+#include "base/json_io.h"
 #include "platform/platform.h"
 #include "support/process.h"
 

@@ -4,7 +4,7 @@
 #include <functional>
 #include <thread>
 
-#include "core/json_io.h"
+#include "base/json_io.h"
 #include "e2e/sandbox.h"
 #include "e2e/session.h"
 

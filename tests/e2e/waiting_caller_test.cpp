@@ -7,7 +7,7 @@
 #include <future>
 #include <thread>
 
-#include "core/json_io.h"
+#include "base/json_io.h"
 #include "e2e/http_server.h"
 
 namespace tevra::test {

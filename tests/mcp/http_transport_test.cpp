@@ -5,7 +5,7 @@
 #include <regex>
 #include <set>
 
-#include "mcp/http_limits.h"
+#include "mcp/http/limits.h"
 #include "support/broker.h"
 
 namespace tevra::mcp {

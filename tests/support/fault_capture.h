@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/fault.h"
+#include "base/fault.h"
 
 namespace tevra {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "core/json_io.h"
+#include "base/json_io.h"
+#include "base/result.h"
 #include "core/market.h"
-#include "platform/result.h"
 
 namespace tevra::mcp {
 

@@ -2,7 +2,7 @@
 // their results carry (every member present, optional ones as null, no others).
 #pragma once
 
-#include "core/json_io.h"
+#include "base/json_io.h"
 
 namespace tevra::mcp {
 

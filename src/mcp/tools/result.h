@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "core/json_io.h"
+#include "base/json_io.h"
 #include "mcp/tools/args.h"
 
 namespace tevra::mcp {
