@@ -23,6 +23,7 @@
 #include "core/endpoints.h"
 #include "core/http_client.h"
 #include "core/throttle.h"
+#include "core/version.h"
 #include "e2e/sandbox.h"
 #include "e2e/session.h"
 #include "mcp/http_transport.h"
@@ -42,7 +43,10 @@ std::string real_program(const std::string& name) {
       name == "build/src/cli/lumivane") {
     return LUMIVANE_EXE;
   }
-  if (name == "build/sandbox/lumivane-sandbox") return SANDBOX_EXE;
+  if (name == "build/sandbox/lumivane-sandbox" || name == "lumivane-sandbox.exe" ||
+      name == ".\\lumivane-sandbox.exe") {
+    return SANDBOX_EXE;
+  }
   ADD_FAILURE() << "the guide runs an unknown program: " << name;
   return name;
 }
@@ -164,16 +168,20 @@ class Guide : public ::testing::Test {
   }};
 };
 
-// A server mode that keeps running: what it printed up to its closing rule.
+// How a server that keeps running shows it is ready: lumivane's HTTP mode ends what it prints with
+// a rule, the sandbox prints one line, its address.
+enum class ReadyAfter { Rule, FirstLine };
+
+// A server that keeps running: what it printed until it was ready.
 class Started {
  public:
-  Started(const Command& command, ProcessOptions options)
+  Started(const Command& command, ProcessOptions options, ReadyAfter ready = ReadyAfter::Rule)
       : child_(real_program(command.program), kept_open(std::move(options))) {
     for (int i = 0; i < 20; ++i) {
       const auto line = child_.read_line();
       if (!line) break;
       lines_.push_back(*line);
-      if (*line == k_rule) break;
+      if (ready == ReadyAfter::FirstLine || *line == k_rule) break;
     }
   }
   std::string printed() const {
@@ -956,18 +964,39 @@ TEST_F(Guide, DemoCommandIsTheReadmesFirst) {
 
 TEST_F(Guide, Sandbox) {
   const Command command = only_command(block("sandbox-command"));
-  Started started(command, options_for(command, {}));
+  Started started(command, options_for(command, {}), ReadyAfter::FirstLine);
   ASSERT_FALSE(started.lines().empty());
   const std::string url = started.lines()[0];
   EXPECT_TRUE(std::regex_match(url, std::regex(R"(http://127\.0\.0\.1:[0-9]+)"))) << url;
   EXPECT_EQ(replace_all(url, url, k_guide_sandbox) + "\n", block("sandbox-output").text);
 }
 
-TEST_F(Guide, SandboxHttpSendsOrdersToTheSandbox) {
+// The Windows steps start the sandbox on the port of the address they then give lumivane; here
+// on a port of the system's choice, so that tests running at once never collide.
+TEST_F(Guide, SandboxOnWindowsListensWhereLumivaneIsPointed) {
+  const std::string guide_port = k_guide_sandbox.substr(k_guide_sandbox.rfind(':') + 1);
+  for (const char* check : {"sandbox-windows", "sandbox-pwsh"}) {
+    SCOPED_TRACE(check);
+    Command command = only_command(block(check));
+    EXPECT_EQ(command.env, (std::map<std::string, std::string>{}));
+    ASSERT_EQ(command.args, (std::vector<std::string>{"--port", guide_port}));
+    command.args[1] = "0";
+    Started started(command, options_for(command, {}), ReadyAfter::FirstLine);
+    ASSERT_FALSE(started.lines().empty());
+    EXPECT_TRUE(std::regex_match(started.lines()[0], std::regex(R"(http://127\.0\.0\.1:[0-9]+)")))
+        << started.lines()[0];
+  }
+}
+
+class GuideSandboxHttp : public Guide, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(GuideSandboxHttp, SendsOrdersToTheSandbox) {
   store_test_keys();
   Sandbox sandbox;
-  Command command = only_command(block("sandbox-http"));
-  EXPECT_EQ(command.env.at("TEVRA_API_BASE_URL"), k_guide_sandbox);
+  Command command = only_command(block(GetParam()));
+  EXPECT_EQ(command.env,
+            (std::map<std::string, std::string>{{"TEVRA_API_BASE_URL", k_guide_sandbox},
+                                                {"TEVRA_ENABLE_TRADING", "1"}}));
   command.env["TEVRA_API_BASE_URL"] = sandbox.url();
   EXPECT_EQ(command.args, std::vector<std::string>{"--http"});
   HeldPort busy;
@@ -990,6 +1019,17 @@ TEST_F(Guide, SandboxHttpSendsOrdersToTheSandbox) {
   EXPECT_NE(answer.body.find(R"("isError":false)"), std::string::npos) << answer.body;
   EXPECT_EQ(sandbox.count(brokerage_path::cash_order), 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(LinuxWindowsAndPowerShell, GuideSandboxHttp,
+                         ::testing::Values("sandbox-http", "sandbox-http-windows",
+                                           "sandbox-http-pwsh"),
+                         [](const auto& info) {
+                           std::string name;
+                           for (const char c : std::string(info.param)) {
+                             if (c != '-') name += c;
+                           }
+                           return name;
+                         });
 
 TEST_F(Guide, SandboxFaultMembersAreTheOnesItsHelpNames) {
   ProcessOptions options;
@@ -1217,6 +1257,21 @@ TEST_F(Guide, UpdateNamesWhereTheNewVersionIs) {
       run_process(real_program(command.program), options_for(command, vars));
   EXPECT_EQ(update.exit_code, 0);
   EXPECT_EQ(update.out, "\n" + shown);  // after a blank line
+  EXPECT_EQ(update.err, "");
+}
+
+// The update manifest the build writes, which the release publishes, is what the update check
+// reads, and it names the download the guide shows.
+TEST_F(Guide, TheReleasedManifestIsWhatTheUpdateCheckReads) {
+  const std::string published = read_file(RELEASE_MANIFEST);
+  EXPECT_EQ(Json::parse(published), (Json{{"version", std::string(current_version)},
+                                          {"url", lines_of(block("update-output").text).back()}}));
+  FakeServer manifest([&](const SeenRequest&) { return CannedReply{200, published}; });
+  auto vars = env();
+  vars["TEVRA_UPDATE_URL"] = manifest.url() + "/lumivane/cli-latest.json";
+  const ProcessResult update = run_lumivane({"--update"}, vars);
+  EXPECT_EQ(update.exit_code, 0);
+  EXPECT_EQ(update.out, "[버전] 최신입니다 (v" + std::string(current_version) + ").\n");
   EXPECT_EQ(update.err, "");
 }
 
