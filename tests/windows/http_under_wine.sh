@@ -4,34 +4,7 @@
 # oversized body.   http_under_wine.sh <lumivane.exe>
 set -euo pipefail
 exe=$1
-work=$(mktemp -d)
-holder=""
-server=""
-cleanup() {
-  for pid in $server $holder; do
-    kill "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  done
-  # HTTP mode keeps the keys it asked for; the other Wine tests expect an empty store.
-  wine reg delete 'HKCU\Software\Wine\Credential Manager' /f >/dev/null 2>&1 || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-  echo "$1"
-  [ -f "$work/err" ] && { echo "standard error:"; cat "$work/err"; }
-  exit 1
-}
-
-# Polls until the file has a line matching the pattern, for at most a minute.
-wait_for_line() {
-  for _ in $(seq 600); do
-    grep -q "$2" "$1" 2>/dev/null && return 0
-    sleep 0.1
-  done
-  fail "no line '$2' in $1"
-}
+. "$(dirname "$0")/background.sh"
 
 # A port held bound without listening, so that lumivane.exe must fall back.
 perl -MIO::Socket::INET -e '
@@ -40,14 +13,14 @@ perl -MIO::Socket::INET -e '
   $| = 1;
   print $s->sockport, "\n";
   sleep 600;' >"$work/held" &
-holder=$!
+started $!
 wait_for_line "$work/held" '^[0-9]'
 held=$(head -n 1 "$work/held")
 
 token=e0123456789abcdef
 printf 'k\ns\n' | TEVRA_MCP_PORT=$held TEVRA_MCP_TOKEN=$token wine "$exe" --http \
   >"$work/out" 2>"$work/err" &
-server=$!
+started $!
 wait_for_line "$work/out" '^--------------------------------------------'
 port=$(sed -nE 's|.*http://127\.0\.0\.1:([0-9]+)/mcp .*|\1|p' "$work/out" | head -n 1)
 [ -n "$port" ] && [ "$port" != "$held" ] || fail "unexpected address: $(cat "$work/out")"

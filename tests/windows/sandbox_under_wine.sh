@@ -6,39 +6,10 @@
 set -euo pipefail
 sandbox_exe=$1
 exe=$2
-work=$(mktemp -d)
-sandbox=""
-server=""
-cleanup() {
-  for pid in $server $sandbox; do
-    kill "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  done
-  # HTTP mode keeps the keys it asked for; the other Wine tests expect an empty store.
-  wine reg delete 'HKCU\Software\Wine\Credential Manager' /f >/dev/null 2>&1 || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-  echo "$1"
-  for f in sandbox.err err; do
-    [ -s "$work/$f" ] && { echo "$f:"; cat "$work/$f"; }
-  done
-  exit 1
-}
-
-# Polls until the file has a line matching the pattern, for at most a minute.
-wait_for_line() {
-  for _ in $(seq 600); do
-    grep -qE "$2" "$1" 2>/dev/null && return 0
-    sleep 0.1
-  done
-  fail "no line '$2' in $1"
-}
+. "$(dirname "$0")/background.sh"
 
 wine "$sandbox_exe" >"$work/sandbox.out" 2>"$work/sandbox.err" &
-sandbox=$!
+started $!
 wait_for_line "$work/sandbox.out" '^http://127\.0\.0\.1:[0-9]+\s*$'
 url=$(head -n 1 "$work/sandbox.out" | tr -d '\r')
 
@@ -52,7 +23,7 @@ token=e0123456789abcdef
 printf 'sandbox-key\nsandbox-secret\n' |
   TEVRA_API_BASE_URL=$url TEVRA_ENABLE_TRADING=1 TEVRA_MCP_TOKEN=$token wine "$exe" --http \
     >"$work/out" 2>"$work/err" &
-server=$!
+started $!
 wait_for_line "$work/out" '^--------------------------------------------'
 port=$(sed -nE 's|.*http://127\.0\.0\.1:([0-9]+)/mcp .*|\1|p' "$work/out" | head -n 1)
 [ -n "$port" ] || fail "no address: $(cat "$work/out")"
