@@ -221,6 +221,22 @@ std::map<std::string, std::string> form_fields(std::string_view body) {
   return fields;
 }
 
+// The token request's body as the statistics show it: the keys' values hidden, since a user trying
+// the sandbox may have real keys stored, and anyone on this computer can read the statistics.
+std::string with_keys_hidden(std::string_view body) {
+  std::string shown;
+  while (true) {
+    const auto amp = body.find('&');
+    const std::string_view pair = body.substr(0, amp);
+    const std::string_view name = pair.substr(0, pair.find('='));
+    if (!shown.empty()) shown += '&';
+    shown += name == "appkey" || name == "appsecretkey" ? std::string(name) + "=(hidden)"
+                                                        : std::string(pair);
+    if (amp == std::string_view::npos) return shown;
+    body.remove_prefix(amp + 1);
+  }
+}
+
 constexpr const char* k_json_type = "application/json; charset=utf-8";
 
 Reply json_reply(int status, const Json& body) {
@@ -285,7 +301,7 @@ Reply Brokerage::handle(const std::string& path, const std::map<std::string, std
   {
     std::lock_guard lock(mutex_);
     ++counts_[path];
-    last_[path] = {headers, body};
+    last_[path] = {headers, path == paths::token ? with_keys_hidden(body) : body};
     if (const auto it = faults_.find(path); it != faults_.end()) fault = it->second;
   }
   Reply reply;

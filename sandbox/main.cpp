@@ -27,7 +27,7 @@ Besides the brokerage's paths it serves:
          makes path P fail until the faults are cleared; every member but "path" is optional.
          A is one of close, close_if_reused, stall, endless_body, reset_mid_body.
   DELETE /_sandbox/faults  clears every fault
-  GET    /_sandbox/stats   request counts and the last request per path
+  GET    /_sandbox/stats   request counts and the last request per path (keys hidden)
 )";
 
 using sandbox::Json;

@@ -326,7 +326,7 @@ TEST_F(Tools, TheSessionBusIsFoundInTheRuntimeFolder) {
   ASSERT_EQ(texts.size(), 1u);
   EXPECT_FALSE(texts[0].starts_with("ERR ")) << texts[0];
   EXPECT_EQ(sandbox_.stats()["last"][brokerage_path::token]["body"],
-            "grant_type=client_credentials&appkey=e2e-key&appsecretkey=e2e-secret&scope=oob");
+            "grant_type=client_credentials&appkey=(hidden)&appsecretkey=(hidden)&scope=oob");
   EXPECT_EQ(log_of(home_.path()), stdio_log_start + stdio_log_end);
 
   keyring.stop();
