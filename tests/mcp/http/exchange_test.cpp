@@ -279,7 +279,7 @@ TEST(HttpExchange, DebugBuildsRefuseAFeedBeforeBegin) {
   EXPECT_THROW((void)exchange.buffer_full(), FaultUnwind);
   ASSERT_EQ(faults.reports().size(), 3u);
   for (const auto& report : faults.reports()) {
-    EXPECT_TRUE(is_failed_assertion(report, "http_exchange.cpp", "parser_.has_value()")) << report;
+    EXPECT_TRUE(is_failed_assertion(report, "http/exchange.cpp", "parser_.has_value()")) << report;
   }
 }
 
