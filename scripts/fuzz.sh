@@ -3,20 +3,23 @@
 # on its committed seed corpus.
 #   scripts/fuzz.sh [SECONDS] [TARGET...]    default 60 seconds each, every target
 #   FUZZ_RUNS=N stops a target after N executions if that comes first; FUZZ_BUILD_DIR replaces
-#   build-fuzz; FUZZ_JOBS=N builds and runs N at a time (default: one a core).
+#   build-fuzz; FUZZ_JOBS=N builds and runs N at a time (default: one a core); FUZZ_PRESET=sanitize
+#   builds and runs them in build-sanitize/, beside the sanitizer tests, whose instrumented
+#   libraries they share (as CI does).
 # New inputs collect in build-fuzz/corpus/TARGET; a crashing or differing input is kept in
 # build-fuzz/findings/TARGET/ and makes the script exit non-zero.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
-dir=${FUZZ_BUILD_DIR:-build-fuzz}
+preset=${FUZZ_PRESET:-fuzz}
+dir=${FUZZ_BUILD_DIR:-build-$preset}
 shift || true
 targets=("$@")
 if ((${#targets[@]} == 0)); then
   for source in fuzz/fuzz_*.cpp; do targets+=("$(basename "$source" .cpp)"); done
 fi
 
-cmake --preset fuzz -B "$dir" >/dev/null
+cmake --preset "$preset" -B "$dir" >/dev/null
 parallel=${FUZZ_JOBS:-$(nproc)}
 cmake --build "$dir" -j "$parallel" --target "${targets[@]}"
 
