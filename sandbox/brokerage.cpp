@@ -207,16 +207,26 @@ std::string url_decode(std::string_view text) {
   return out;
 }
 
+// The pieces of a form body between its '&'s, as they stand and in order.
+std::vector<std::string_view> form_pairs(std::string_view body) {
+  std::vector<std::string_view> pairs;
+  for (size_t amp = body.find('&'); amp != std::string_view::npos; amp = body.find('&')) {
+    pairs.push_back(body.substr(0, amp));
+    body.remove_prefix(amp + 1);
+  }
+  pairs.push_back(body);
+  return pairs;
+}
+
+// A form pair's name, decoded.
+std::string pair_name(std::string_view pair) { return url_decode(pair.substr(0, pair.find('='))); }
+
 std::map<std::string, std::string> form_fields(std::string_view body) {
   std::map<std::string, std::string> fields;
-  while (!body.empty()) {
-    const auto amp = body.find('&');
-    const std::string_view pair = body.substr(0, amp);
+  for (const std::string_view pair : form_pairs(body)) {
+    if (pair.empty()) continue;
     const auto eq = pair.find('=');
-    fields[url_decode(pair.substr(0, eq))] =
-        eq == std::string_view::npos ? "" : url_decode(pair.substr(eq + 1));
-    if (amp == std::string_view::npos) break;
-    body.remove_prefix(amp + 1);
+    fields[pair_name(pair)] = eq == std::string_view::npos ? "" : url_decode(pair.substr(eq + 1));
   }
   return fields;
 }
@@ -225,16 +235,12 @@ std::map<std::string, std::string> form_fields(std::string_view body) {
 // the sandbox may have real keys stored, and anyone on this computer can read the statistics.
 std::string with_keys_hidden(std::string_view body) {
   std::string shown;
-  while (true) {
-    const auto amp = body.find('&');
-    const std::string_view pair = body.substr(0, amp);
-    const std::string_view name = pair.substr(0, pair.find('='));
-    if (!shown.empty()) shown += '&';
-    shown += name == "appkey" || name == "appsecretkey" ? std::string(name) + "=(hidden)"
-                                                        : std::string(pair);
-    if (amp == std::string_view::npos) return shown;
-    body.remove_prefix(amp + 1);
+  for (const std::string_view pair : form_pairs(body)) {
+    if (pair.data() != body.data()) shown += '&';
+    const std::string name = pair_name(pair);
+    shown += name == "appkey" || name == "appsecretkey" ? name + "=(hidden)" : std::string(pair);
   }
+  return shown;
 }
 
 constexpr const char* k_json_type = "application/json; charset=utf-8";
