@@ -962,12 +962,17 @@ TEST_F(Guide, DemoCommandIsTheReadmesFirst) {
   }
 }
 
-TEST_F(Guide, Sandbox) {
-  const Command command = only_command(block("sandbox-command"));
+// Starts the sandbox as `command` says and returns the first line it printed, which must be its
+// address on 127.0.0.1.
+std::string sandbox_address(const Command& command) {
   Started started(command, options_for(command, {}), ReadyAfter::FirstLine);
-  ASSERT_FALSE(started.lines().empty());
-  const std::string url = started.lines()[0];
+  const std::string url = started.lines().empty() ? "" : started.lines()[0];
   EXPECT_TRUE(std::regex_match(url, std::regex(R"(http://127\.0\.0\.1:[0-9]+)"))) << url;
+  return url;
+}
+
+TEST_F(Guide, Sandbox) {
+  const std::string url = sandbox_address(only_command(block("sandbox-command")));
   EXPECT_EQ(replace_all(url, url, k_guide_sandbox) + "\n", block("sandbox-output").text);
 }
 
@@ -981,10 +986,7 @@ TEST_F(Guide, SandboxOnWindowsListensWhereLumivaneIsPointed) {
     EXPECT_EQ(command.env, (std::map<std::string, std::string>{}));
     ASSERT_EQ(command.args, (std::vector<std::string>{"--port", guide_port}));
     command.args[1] = "0";
-    Started started(command, options_for(command, {}), ReadyAfter::FirstLine);
-    ASSERT_FALSE(started.lines().empty());
-    EXPECT_TRUE(std::regex_match(started.lines()[0], std::regex(R"(http://127\.0\.0\.1:[0-9]+)")))
-        << started.lines()[0];
+    sandbox_address(command);
   }
 }
 
