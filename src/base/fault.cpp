@@ -14,6 +14,7 @@ void report_to_stderr(std::string_view description) {
 }
 
 std::atomic<FaultReporter> g_reporter{&report_to_stderr};
+std::atomic<FaultHook> g_hook{nullptr};
 
 }  // namespace
 
@@ -31,6 +32,12 @@ void report_fault(std::string_view message, const SourceLocation& where) {
 void panic(std::string_view message, SourceLocation where) {
   report_fault(message, where);
   throw FaultUnwind();
+}
+
+void set_fault_hook(FaultHook hook) { g_hook.store(hook); }
+
+void fault_point(std::string_view point) {
+  if (const FaultHook hook = g_hook.load(std::memory_order_relaxed)) hook(point);
 }
 
 void debug_assertion_failed(std::string_view expression, SourceLocation where) {

@@ -84,6 +84,13 @@ inline constexpr bool debug_assertions = true;
                                 : ::tevra::debug_assertion_failed(#condition))
 #endif
 
+// Named places in the program where a test program can make a fault happen, to show that the
+// real code around them recovers (or ends) as it must. Nothing happens at them unless a hook is
+// installed, which only test programs do.
+using FaultHook = void (*)(std::string_view point);
+void set_fault_hook(FaultHook hook);
+void fault_point(std::string_view point);
+
 // Runs `body`; a fault inside it is reported (once) and stops it. Returns false after a fault.
 // `where` names the boundary for exceptions that carry no location of their own.
 template <typename Body>

@@ -1,5 +1,6 @@
 #include "cli/fatal.h"
 
+#include <cstdlib>
 #include <string>
 
 #include "base/fault.h"
@@ -35,6 +36,8 @@ void report_fatal(std::string_view error_text) {
   platform::write_err("로그: " + platform::path_text(log_file()) + "\n");
   pause_if_console();
 }
+
+void end_after_fault() { std::_Exit(fault_exit_status); }
 
 void install_stdio_fault_handler() { set_fault_reporter(&stdio_fault); }
 

@@ -6,6 +6,14 @@
 
 namespace tevra::cli {
 
+// The exit status of a process that a fault ended.
+inline constexpr int fault_exit_status = 101;
+
+// Ends the process at once with fault_exit_status, after the fault has been reported: for a
+// fault on a thread whose siblings may be blocked (on input, on the brokerage) where an orderly
+// unwinding would wait for them forever.
+[[noreturn]] void end_after_fault();
+
 // Logs "ERROR: " + text, writes "[오류]" and the log path to standard error, pauses at a console.
 void report_fatal(std::string_view error_text);
 

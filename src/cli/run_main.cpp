@@ -21,8 +21,6 @@ namespace tevra::cli {
 
 namespace {
 
-constexpr int k_fault_exit_status = 101;
-
 void banner(std::string_view title) {
   print_rule('=');
   print(title);
@@ -106,7 +104,7 @@ int run_main(std::span<const std::string_view> args) {
         return;  // answered above
     }
   });
-  return orderly ? status : k_fault_exit_status;
+  return orderly ? status : fault_exit_status;
 }
 
 }  // namespace tevra::cli

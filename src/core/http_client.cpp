@@ -129,6 +129,17 @@ class OptionSetter {
 
 HttpFailure not_sent(std::string description) { return {true, std::move(description)}; }
 
+// A limit of the client, shortened to what is left until `give_up_at`; never zero, which would
+// mean no limit at all.
+std::chrono::milliseconds limit_until(std::chrono::milliseconds limit,
+                                      const std::optional<Instant>& give_up_at) {
+  if (!give_up_at) return limit;
+  const auto left =
+      std::max(std::chrono::duration_cast<std::chrono::milliseconds>(*give_up_at - steady_now()),
+               std::chrono::milliseconds(1));
+  return limit.count() <= 0 ? left : std::min(limit, left);
+}
+
 std::chrono::milliseconds connect_wait(const HttpClientOptions& options) {
   const auto connect = options.connect_limit, overall = options.overall_limit;
   if (connect.count() <= 0) return overall;
@@ -265,6 +276,9 @@ Result<HttpResponse, HttpFailure> HttpClient::send(const HttpRequest& request) {
 
   Exchange exchange;
   exchange.max_body = options_.max_body_bytes;
+  HttpClientOptions limits = options_;
+  limits.connect_limit = limit_until(options_.connect_limit, request.give_up_at);
+  limits.overall_limit = limit_until(options_.overall_limit, request.give_up_at);
   std::array<char, CURL_ERROR_SIZE> error_buffer{};
   Slist headers;
   for (const auto& header : request.headers) {
@@ -280,9 +294,9 @@ Result<HttpResponse, HttpFailure> HttpClient::send(const HttpRequest& request) {
       .set(CURLOPT_SSL_VERIFYPEER, 1L, "CURLOPT_SSL_VERIFYPEER")
       .set(CURLOPT_SSL_VERIFYHOST, 2L, "CURLOPT_SSL_VERIFYHOST")
       .set(CURLOPT_NOSIGNAL, 1L, "CURLOPT_NOSIGNAL")
-      .set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.connect_limit.count()),
+      .set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect_limit.count()),
            "CURLOPT_CONNECTTIMEOUT_MS")
-      .set(CURLOPT_TIMEOUT_MS, static_cast<long>(options_.overall_limit.count()),
+      .set(CURLOPT_TIMEOUT_MS, static_cast<long>(limits.overall_limit.count()),
            "CURLOPT_TIMEOUT_MS")
       .set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options_.max_body_bytes),
            "CURLOPT_MAXFILESIZE_LARGE")
@@ -319,7 +333,7 @@ Result<HttpResponse, HttpFailure> HttpClient::send(const HttpRequest& request) {
     const char* words = error_buffer[0] != '\0' ? error_buffer.data() : curl.easy_strerror(code);
     // A failed handle may hold a broken connection; it is not reused.
     return unexpected(
-        HttpFailure{!exchange.connected, failure_text(exchange, code, words, options_)});
+        HttpFailure{!exchange.connected, failure_text(exchange, code, words, limits)});
   }
   curl.easy_getinfo(h, CURLINFO_RESPONSE_CODE, &exchange.response.status);
   curl.easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);

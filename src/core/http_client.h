@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/clock.h"
 #include "base/result.h"
 
 namespace tevra {
@@ -29,6 +30,10 @@ struct HttpRequest {
   // HTTP/1.1 on a new connection that is closed afterwards, so that no layer can send it again
   // on another connection. Other requests use the pool's kept-alive connections.
   bool single_use_connection = false;
+  // For a request that is wanted only for a while (an access token that an order waits for):
+  // it gives up at `give_up_at` when that comes before the client's own limits. Requests that
+  // must run to their answer leave it unset.
+  std::optional<Instant> give_up_at;
 };
 
 struct HttpResponse {

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <set>
 
+#include "base/fault.h"
 #include "base/json_io.h"
+#include "base/scope_guard.h"
 #include "base/text.h"
 #include "core/credential_store.h"
 #include "core/url.h"
@@ -109,7 +111,9 @@ TokenManager::TokenManager(std::string base_url, HttpSender& http, CredentialsPr
 
 struct TokenManager::Flight {
   bool landed = false;
-  Result<std::string, ClientError> outcome = unexpected(ClientError::auth({}));
+  // What the waiters get when the fetch ends by a fault before it has an outcome.
+  Result<std::string, ClientError> outcome =
+      unexpected(ClientError::transport("접근 토큰 요청이 내부 오류로 중단되었습니다"));
 };
 
 Result<std::string, ClientError> TokenManager::get_token() { return *token(nullptr); }
@@ -139,22 +143,33 @@ std::optional<Result<std::string, ClientError>> TokenManager::token(const Caller
 
   const auto flight = std::make_shared<Flight>();
   flight_ = flight;
+  // However the fetch ends, a fault or an exception included, the flight lands: its waiters
+  // get its outcome (an error unless it was set) and the next call may fetch again.
+  const ScopeGuard land([&] {
+    if (!lock.owns_lock()) lock.lock();
+    flight->landed = true;
+    flight_.reset();
+    landed_.notify_all();
+  });
   lock.unlock();
-  auto fetched = fetch_token();
+  auto fetched = fetch_token(caller);
   lock.lock();
   if (fetched) {
     cache_ = CachedToken{fetched->access_token, clock_(), fetched->expires_in};
     flight->outcome = std::move(fetched->access_token);
-  } else {
-    flight->outcome = unexpected(std::move(fetched).error());
+    return flight->outcome;
   }
-  flight->landed = true;
-  flight_.reset();
-  landed_.notify_all();
+  flight->outcome = unexpected(std::move(fetched).error());
+  // An order that ran out of time or lost its caller while fetching gave up, as it would have
+  // while waiting for another call's fetch.
+  if (caller != nullptr && (caller->gone() || steady_now() >= caller->order_deadline())) {
+    return std::nullopt;
+  }
   return flight->outcome;
 }
 
-Result<TokenResponse, ClientError> TokenManager::fetch_token() {
+Result<TokenResponse, ClientError> TokenManager::fetch_token(const Caller* caller) {
+  fault_point("token_fetch");
   // Without usable keys nothing is sent: the brokerage would only refuse them.
   auto provided = credentials_();
   if (!provided) return unexpected(ClientError::auth(std::move(provided).error()));
@@ -170,6 +185,9 @@ Result<TokenResponse, ClientError> TokenManager::fetch_token() {
                               {"appkey", credentials.app_key},
                               {"appsecretkey", credentials.app_secret_key},
                               {"scope", "oob"}});
+  // An order's own fetch ends with the order's time; a caller that has gone still lets it run,
+  // as other calls may be waiting for the same token.
+  if (caller != nullptr) request.give_up_at = caller->order_deadline();
   auto response = http_.send(request);
   if (!response) return unexpected(ClientError::transport(std::move(response).error().description));
   if (response->status < 200 || response->status > 299) {

@@ -56,16 +56,16 @@ class TokenManager {
   // cached. Thread-safe.
   Result<std::string, ClientError> get_token();
 
-  // As get_token, for an order: while another call's fetch is in flight, it waits only until
-  // the caller's order deadline and only while the caller is there. Nothing when it gave up.
-  // A fetch that this call starts itself is bounded by the HTTP client's limits alone.
+  // As get_token, for an order: it waits, for another call's fetch or for one of its own, only
+  // until the caller's order deadline and only while the caller is there. Nothing when it gave
+  // up; a fetch of its own that it gave up on ends as a failure for the calls that shared it.
   std::optional<Result<std::string, ClientError>> get_token_for(const Caller& caller);
 
  private:
   struct Flight;
 
   std::optional<Result<std::string, ClientError>> token(const Caller* caller);
-  Result<TokenResponse, ClientError> fetch_token();
+  Result<TokenResponse, ClientError> fetch_token(const Caller* caller);
 
   std::string base_url_;
   HttpSender& http_;

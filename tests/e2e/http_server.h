@@ -33,8 +33,9 @@ inline std::string port_fallback_warning(int wanted, int bound) {
 
 class HttpServer {
  public:
-  explicit HttpServer(std::map<std::string, std::string> env, std::string input = "k\ns\n")
-      : child_(LUMIVANE_EXE, options(std::move(env), std::move(input))) {
+  explicit HttpServer(std::map<std::string, std::string> env, std::string input = "k\ns\n",
+                      const std::string& program = LUMIVANE_EXE)
+      : child_(program, options(std::move(env), std::move(input))) {
     for (int i = 0; i < 24; ++i) {
       auto line = child_.read_line();
       if (!line) break;
