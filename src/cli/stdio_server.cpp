@@ -7,8 +7,11 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 
+#include "base/fault.h"
 #include "base/text.h"
+#include "cli/fatal.h"
 #include "cli/log.h"
 #include "cli/server_state.h"
 #include "core/credential_store.h"
@@ -63,99 +66,193 @@ class LineReader {
   size_t scanned_ = 0;
 };
 
-// What the reader hands the loop: a message with its origin, or why it stopped or skipped a line.
-struct Incoming {
-  enum class Kind { Message, Unreadable, Failed, End };
-  Kind kind = Kind::End;
+// A fault in the server ends the process at once: the other thread may be blocked on standard
+// input or on the brokerage, and an orderly unwinding would wait for it as long as the host
+// keeps the pipe open.
+template <typename Body>
+void run_or_end(Body&& body) {
+  if (!run_guarded(std::forward<Body>(body))) end_after_fault();
+}
+
+// A message read from standard input, waiting for its turn.
+struct Pending {
   Json message;
   mcp::Origin origin;
   std::optional<mcp::CallRegistry::Entry> withdrawable;  // reachable by a cancellation meanwhile
-  std::string error;  // Unreadable: the parser's description; Failed: the reader's
+  size_t charge = 0;                                     // against the read-ahead bound
 };
 
-Incoming stop(Incoming::Kind kind, std::string error = {}) {
-  Incoming item;
-  item.kind = kind;
-  item.error = std::move(error);
-  return item;
-}
-
-// Lines are read ahead of the answers on a thread of their own, so that a notifications/cancelled
-// reaches the call it names while that call waits for the brokerage, or while it still waits in
-// line. The messages themselves are still answered one at a time, in order.
-class ReadAhead {
+// Messages are answered one at a time, in the order they came. Standard input is read on the
+// main thread, which also answers what needs no brokerage while nothing else is in hand, so that
+// such a message crosses no thread. A call that waits for the brokerage runs on the worker
+// thread, which then answers what queued behind it; meanwhile reading goes on, so that a
+// notifications/cancelled reaches the call it names at once, and the end of input (the host has
+// gone) reaches every call that has not sent its order yet.
+class StdioServer {
  public:
-  explicit ReadAhead(const mcp::ServerState& state) : state_(state), thread_([this] { read(); }) {}
-  ~ReadAhead() { thread_.join(); }
-  ReadAhead(const ReadAhead&) = delete;
-  ReadAhead& operator=(const ReadAhead&) = delete;
-
-  Incoming next() {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return !queue_.empty(); });
-    Incoming item = std::move(queue_.front());
-    queue_.pop_front();
+  explicit StdioServer(const mcp::ServerState& state)
+      : state_(state), worker_([this] { run_or_end([this] { work(); }); }) {}
+  ~StdioServer() {
+    {
+      std::lock_guard lock(mutex_);
+      ending_ = true;
+    }
     changed_.notify_all();
-    return item;
+    worker_.join();
   }
+  StdioServer(const StdioServer&) = delete;
+  StdioServer& operator=(const StdioServer&) = delete;
 
- private:
-  // Reading waits while this many messages wait to be answered.
-  static constexpr size_t k_max_waiting = 64;
-
-  void read() {
+  // Reads and answers until standard input ends or fails, then waits for the calls in hand.
+  void serve() {
     LineReader reader;
     std::string line, error;
     for (;;) {
       const auto status = reader.next(line, error);
-      if (status == LineReader::Status::End) return push(stop(Incoming::Kind::End));
+      if (status == LineReader::Status::End) break;
       if (status == LineReader::Status::Failed) {
-        return push(stop(Incoming::Kind::Failed, std::move(error)));
+        append_log("stdio read err: " + error);
+        break;
       }
       const std::string_view text = trim_unicode(line);
       if (text.empty()) continue;
-      Incoming item;
       auto message = parse_json(text);
       if (!message) {
-        item.kind = Incoming::Kind::Unreadable;
-        item.error = std::move(message).error();
-      } else {
-        item.kind = Incoming::Kind::Message;
-        item.message = std::move(*message);
-        withdraw_named(item.message);
-        const Json* id = item.message.is_object() ? find_member(item.message, "id") : nullptr;
-        if (id != nullptr && !id->is_null()) {
-          auto withdrawn = std::make_shared<Cancellation>();
-          item.origin.gone = withdrawn;
-          item.withdrawable.emplace(state_.calls->add({}, *id, std::move(withdrawn)));
-        }
+        append_log("stdio parse err: " + message.error());
+        continue;
       }
-      push(std::move(item));
+      take(admit(std::move(*message), text.size()));
     }
-  }
-
-  // A cancellation acts at once, on the call running and on those still in line.
-  void withdraw_named(const Json& message) {
-    if (!message.is_object()) return;
-    const Json* method = find_member(message, "method");
-    if (method == nullptr || *method != "notifications/cancelled") return;
-    const Json* params = find_member(message, "params");
-    const Json* id = params != nullptr ? find_member(*params, "requestId") : nullptr;
-    if (id != nullptr) state_.calls->cancel({}, *id);
-  }
-
-  void push(Incoming item) {
+    // Without its input the host has gone: no order leaves for it any more.
+    host_gone_->cancel();
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return queue_.size() < k_max_waiting; });
-    queue_.push_back(std::move(item));
+    changed_.wait(lock, [this] { return !busy_; });
+  }
+
+ private:
+  // Messages read ahead of their turn hold at most this many bytes (each counted with what it
+  // costs besides its text); past it, reading waits for the worker.
+  static constexpr size_t k_read_ahead_bytes = 4 * 1024 * 1024;
+  static constexpr size_t k_message_overhead = 256;
+
+  // A cancellation acts at once, on the call running and on those still in line; a message with
+  // an id is registered so that one can reach it while it waits.
+  Pending admit(Json message, size_t size) {
+    Pending item;
+    item.charge = size + k_message_overhead;
+    item.origin.gone = host_gone_;
+    if (!message.is_object()) {
+      item.message = std::move(message);
+      return item;
+    }
+    const Json* method = find_member(message, "method");
+    if (method != nullptr && *method == "notifications/cancelled") {
+      const Json* params = find_member(message, "params");
+      const Json* id = params != nullptr ? find_member(*params, "requestId") : nullptr;
+      if (id != nullptr) state_.calls->cancel({}, *id);
+    }
+    const Json* id = find_member(message, "id");
+    if (id != nullptr && !id->is_null()) {
+      item.origin.withdrawn = std::make_shared<Cancellation>();
+      item.withdrawable.emplace(state_.calls->add({}, *id, item.origin.withdrawn));
+    }
+    item.message = std::move(message);
+    return item;
+  }
+
+  // Answers the message now when nothing is in hand, or queues it behind what is.
+  void take(Pending item) {
+    {
+      std::unique_lock lock(mutex_);
+      if (busy_) {
+        changed_.wait(lock, [&] {
+          return !busy_ || queue_.empty() || queued_bytes_ + item.charge <= k_read_ahead_bytes;
+        });
+      }
+      if (busy_) {
+        queued_bytes_ += item.charge;
+        queue_.push_back(std::move(item));
+        return;
+      }
+    }
+    auto job = start(item);
+    if (!job) return;
+    {
+      std::lock_guard lock(mutex_);
+      busy_ = true;
+      in_hand_.emplace(std::move(item), std::move(*job));
+    }
     changed_.notify_all();
   }
 
+  // Answers what needs no brokerage; the rest is handed back as a job.
+  std::optional<mcp::MessageJob> start(Pending& item) {
+    // The revision in force is the one the last initialize negotiated.
+    if (const Json* method =
+            item.message.is_object() ? find_member(item.message, "method") : nullptr;
+        method != nullptr && *method == "initialize") {
+      const Json* params = find_member(item.message, "params");
+      revision_ = mcp::negotiate_revision(params != nullptr ? *params : Json());
+    }
+    item.origin.revision = revision_;
+    fault_point("stdio_message");
+    mcp::MessageStart started = mcp::start_message(state_, item.message, item.origin);
+    if (auto* job = std::get_if<mcp::MessageJob>(&started)) return std::move(*job);
+    write(std::get<std::optional<mcp::Response>>(started));
+    return std::nullopt;
+  }
+
+  static void write(const std::optional<mcp::Response>& response) {
+    if (!response) return;
+    std::string out = mcp::stdio_text(*response);
+    out.push_back('\n');
+    (void)platform::write_out_bytes(out);
+    (void)platform::flush_out();
+  }
+
+  // Runs each call handed over, then what queued behind it, until nothing is left.
+  void work() {
+    for (;;) {
+      std::optional<std::pair<Pending, mcp::MessageJob>> taken;
+      {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return ending_ || in_hand_; });
+        if (!in_hand_) return;
+        taken.emplace(std::move(*in_hand_));
+        in_hand_.reset();
+      }
+      write(taken->second(mcp::ToolCalls::Run));
+      taken.reset();
+      for (;;) {
+        std::optional<Pending> next;
+        {
+          std::lock_guard lock(mutex_);
+          if (queue_.empty()) {
+            busy_ = false;
+            break;
+          }
+          next.emplace(std::move(queue_.front()));
+          queue_.pop_front();
+          queued_bytes_ -= next->charge;
+        }
+        changed_.notify_all();
+        if (auto job = start(*next)) write((*job)(mcp::ToolCalls::Run));
+      }
+      changed_.notify_all();
+    }
+  }
+
   const mcp::ServerState& state_;
+  const std::shared_ptr<Cancellation> host_gone_ = std::make_shared<Cancellation>();
+  mcp::Revision revision_ = mcp::oldest_revision;  // used by whichever thread answers
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::deque<Incoming> queue_;
-  std::thread thread_;
+  bool busy_ = false;  // the worker answers: a call is in hand, or messages queued behind it
+  bool ending_ = false;
+  std::optional<std::pair<Pending, mcp::MessageJob>> in_hand_;  // handed over, not yet taken
+  std::deque<Pending> queue_;
+  size_t queued_bytes_ = 0;
+  std::thread worker_;  // last: it starts with everything above in place
 };
 
 // The stored keys, read when a call first needs them and not at start: hosts start the server
@@ -196,35 +293,9 @@ void run_stdio_server() {
   mcp::ServerConfig config = mcp::read_server_config();
   config.token.reset();
   const mcp::ServerState state = make_server_state(keys_when_needed(), std::move(config));
-
-  ReadAhead input(state);
-  mcp::Revision revision = mcp::oldest_revision;
-  for (;;) {
-    Incoming item = input.next();
-    if (item.kind == Incoming::Kind::End) break;
-    if (item.kind == Incoming::Kind::Failed) {
-      append_log("stdio read err: " + item.error);
-      break;
-    }
-    if (item.kind == Incoming::Kind::Unreadable) {
-      append_log("stdio parse err: " + item.error);
-      continue;
-    }
-    // The revision in force is the one the last initialize negotiated.
-    if (const auto* method =
-            item.message.is_object() ? find_member(item.message, "method") : nullptr;
-        method != nullptr && *method == "initialize") {
-      const Json* params = find_member(item.message, "params");
-      revision = mcp::negotiate_revision(params != nullptr ? *params : Json());
-    }
-    item.origin.revision = revision;
-    const auto response =
-        mcp::handle_message(state, item.message, mcp::ToolCalls::Run, item.origin);
-    if (!response) continue;
-    std::string out = mcp::stdio_text(*response);
-    out.push_back('\n');
-    (void)platform::write_out_bytes(out);
-    (void)platform::flush_out();
+  {
+    StdioServer server(state);
+    run_or_end([&server] { server.serve(); });
   }
   append_log("=== stdio 모드 종료 ===");
 }

@@ -112,6 +112,16 @@ constexpr OrderKind k_order_kinds[] = {
     {endpoints::cancel_order, "cancel_order", false, false},
 };
 
+// Whether an order may still leave for its caller: it is there and its deadline has not passed.
+bool still_wanted(const Caller& caller) {
+  return !caller.gone() && steady_now() < caller.order_deadline();
+}
+
+// Why an order that may not leave any more was held back.
+std::string no_longer_wanted_text(const Caller& caller) {
+  return caller.gone() ? order_caller_gone_text() : order_too_late_text();
+}
+
 const OrderKind& kind_of(OrderType type) { return k_order_kinds[static_cast<size_t>(type)]; }
 
 }  // namespace
@@ -322,6 +332,11 @@ Unexpected<ClientError> BrokerClient::held_back(const PreparedOrder& order, Clie
 
 Result<Json, ClientError> BrokerClient::send_order(PreparedOrder order, const Caller& caller) {
   const OrderKind& kind = kind_of(order.type_);
+  // An order whose caller has gone or waited too long already (a call queued behind others)
+  // starts nothing, not even a token request.
+  if (!still_wanted(caller)) {
+    return held_back(order, ClientError::order_not_sent(no_longer_wanted_text(caller)));
+  }
   if (config_.address.refusal) {
     return held_back(order, ClientError::address_refused(*config_.address.refusal));
   }
@@ -330,8 +345,7 @@ Result<Json, ClientError> BrokerClient::send_order(PreparedOrder order, const Ca
   }
   auto token = tokens_.get_token_for(caller);
   if (!token) {
-    return held_back(order, ClientError::order_not_sent(caller.gone() ? order_caller_gone_text()
-                                                                      : order_too_late_text()));
+    return held_back(order, ClientError::order_not_sent(no_longer_wanted_text(caller)));
   }
   if (!*token) {
     ClientError error = std::move(*token).error();
@@ -341,6 +355,9 @@ Result<Json, ClientError> BrokerClient::send_order(PreparedOrder order, const Ca
           order_not_sent_text("접근 토큰을 받지 못했습니다: " + error.text()), error.kind());
     }
     return held_back(order, std::move(error));
+  }
+  if (!still_wanted(caller)) {
+    return held_back(order, ClientError::order_not_sent(no_longer_wanted_text(caller)));
   }
   auto entry = journal_->record_sending(kind.tool, order.in_json_);
   if (!entry) {
@@ -353,10 +370,10 @@ Result<Json, ClientError> BrokerClient::send_order(PreparedOrder order, const Ca
   };
 
   // The last look before the order leaves: the waits above may have outlasted the caller.
-  if (caller.gone() || steady_now() >= caller.order_deadline()) {
+  if (!still_wanted(caller)) {
     OrderOutcome held;
     held.kind = OrderOutcome::Kind::NotSent;
-    held.text = caller.gone() ? order_caller_gone_text() : order_too_late_text();
+    held.text = no_longer_wanted_text(caller);
     record(held);
     return unexpected(ClientError::order_not_sent(std::move(held.text)));
   }

@@ -62,7 +62,7 @@ std::optional<Response> respond(Request& request, Result<Json, RpcError> outcome
 // The job of a tools/call that asks the brokerage: registered under its id until it has run, so
 // that a cancellation can still stop its order.
 MessageJob call_job(const ServerState& state, Request request, ToolJob job, const Origin& origin) {
-  auto cancelled = std::make_shared<Cancellation>();
+  auto cancelled = origin.withdrawn ? origin.withdrawn : std::make_shared<Cancellation>();
   Caller caller{origin.arrived, origin.gone, cancelled};
   std::shared_ptr<CallRegistry::Entry> entry;
   if (!request.is_notification()) {

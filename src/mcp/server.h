@@ -30,13 +30,18 @@ struct ServerState {
 };
 
 // Where a message came from: its session (empty on stdio), when it arrived, the flag the
-// transport sets when the caller has gone (its connection closed) or has withdrawn the message
-// before it was started, and the MCP revision in force for it.
+// transport sets when the caller has gone (its connection closed, or the host ended standard
+// input), and the MCP revision in force for it.
 struct Origin {
   std::string session;
   Instant arrived = steady_now();
   std::shared_ptr<const Cancellation> gone;
   Revision revision = oldest_revision;
+  // The message's own flag, for a transport that registers it for cancellation while it still
+  // waits in line (stdio reads ahead): its call then answers to that flag, so that a
+  // cancellation that came before the call started still reaches it. Otherwise the call gets a
+  // flag of its own when it starts.
+  std::shared_ptr<Cancellation> withdrawn;
 };
 
 // The answer to a tools/call that was not run because every worker was busy: a tool failure,

@@ -63,7 +63,7 @@ TEST_F(Addresses, ARefusedBrokerageAddressFailsEveryToolCallAndReachesNothing) {
                        R"({"account":"1","symbol":"005930","side":"buy","dry_run":true})") +
         R"({"jsonrpc":"2.0","id":"p","method":"ping"})"
         "\n";
-    const ProcessResult result = run_lumivane({"--stdio"}, env, input);
+    const ProcessResult result = run_stdio_session(env, input);
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_EQ(result.err, "");
     const auto texts = answer_texts(result.out);

@@ -55,7 +55,7 @@ class Faults : public ::testing::Test {
     }
     input += R"({"jsonrpc":"2.0","id":"ping","method":"ping"})"
              "\n";
-    const ProcessResult result = run_lumivane({"--stdio"}, env(sandbox), input);
+    const ProcessResult result = run_stdio_session(env(sandbox), input);
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_EQ(result.err, "");
     return answer_texts(result.out);
@@ -336,11 +336,11 @@ TEST_F(Faults, AJournalThatIsNoRegularFileOfItsOwnSendsNoOrder) {
     auto vars = isolated_env(home.path());
     vars["TEVRA_API_BASE_URL"] = sandbox.url();
     vars["TEVRA_ENABLE_TRADING"] = "1";
-    const ProcessResult result = run_lumivane({"--stdio"}, vars,
-                                              tool_call_line(1, "place_order", k_place_args) +
-                                                  tool_call_line(2, "cancel_order", k_change_args) +
-                                                  R"({"jsonrpc":"2.0","id":3,"method":"ping"})"
-                                                  "\n");
+    const ProcessResult result =
+        run_stdio_session(vars, tool_call_line(1, "place_order", k_place_args) +
+                                    tool_call_line(2, "cancel_order", k_change_args) +
+                                    R"({"jsonrpc":"2.0","id":3,"method":"ping"})"
+                                    "\n");
     EXPECT_EQ(result.exit_code, 0);
     const std::string refused =
         "ERR 오류: 주문 기록 실패: 주문 기록(" + stand_in.journal() + k_not_regular_journal;
@@ -400,7 +400,7 @@ TEST_F(Faults, TheJournalIsKeptOwnerOnly) {
     vars["TEVRA_API_BASE_URL"] = sandbox.url();
     vars["TEVRA_ENABLE_TRADING"] = "1";
     const ProcessResult result =
-        run_lumivane({"--stdio"}, vars, tool_call_line(1, "place_order", k_place_args));
+        run_stdio_session(vars, tool_call_line(1, "place_order", k_place_args));
     const auto texts = answer_texts(result.out);
     ASSERT_EQ(texts.size(), 1u);
     EXPECT_FALSE(texts[0].starts_with("ERR ")) << texts[0];
@@ -448,10 +448,9 @@ TEST_F(Faults, CapsRefuseBeforeAnythingIsSent) {
     auto vars = env(sandbox);
     vars.insert(c.caps.begin(), c.caps.end());
     const ProcessResult result =
-        run_lumivane({"--stdio"}, vars,
-                     tool_call_line(1, "place_order", c.arguments) +
-                         R"({"jsonrpc":"2.0","id":2,"method":"tools/list"})"
-                         "\n");
+        run_stdio_session(vars, tool_call_line(1, "place_order", c.arguments) +
+                                    R"({"jsonrpc":"2.0","id":2,"method":"tools/list"})"
+                                    "\n");
     const auto texts = answer_texts(result.out);
     ASSERT_EQ(texts.size(), 2u);
     EXPECT_EQ(texts[0], c.text);

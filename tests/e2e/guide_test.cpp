@@ -140,7 +140,7 @@ class Guide : public ::testing::Test {
     for (size_t i = 0; i < calls.size(); ++i) {
       input += tool_call_line(static_cast<int>(i + 1), calls[i].first, calls[i].second);
     }
-    const ProcessResult result = run_lumivane({"--stdio"}, vars, input);
+    const ProcessResult result = run_stdio_session(vars, input);
     EXPECT_EQ(result.exit_code, 0);
     std::vector<std::string> texts;
     for (const auto& text : answer_texts(result.out)) texts.push_back(plain(text));

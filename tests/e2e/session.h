@@ -1,6 +1,7 @@
 // Running the real lumivane the way a host does, in an isolated home.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -72,6 +73,37 @@ inline ProcessResult run_lumivane(std::vector<std::string> args,
   options.env = std::move(env);
   options.input = std::move(input);
   return run_process(LUMIVANE_EXE, options);
+}
+
+// A stdio session as a host holds it: standard input stays open until every request among the
+// input's lines (each a JSON object with an id) has its answer, then closes, and the run ends.
+// The end of input means the host has gone, so a real order in the input is sent only this way.
+inline ProcessResult run_stdio_session(std::map<std::string, std::string> env,
+                                       const std::string& input) {
+  size_t requests = 0;
+  for (size_t start = 0; start < input.size();) {
+    const size_t end = std::min(input.find('\n', start), input.size());
+    const Json line = Json::parse(input.substr(start, end - start), nullptr, false);
+    if (line.is_object() && line.contains("id") && !line["id"].is_null()) ++requests;
+    start = end + 1;
+  }
+  ProcessOptions options;
+  options.args = {"--stdio"};
+  options.env = std::move(env);
+  options.close_input = false;
+  Child child(LUMIVANE_EXE, options);
+  child.write(input);
+  ProcessResult result;
+  for (size_t i = 0; i < requests; ++i) {
+    const auto answer = child.read_line(std::chrono::seconds(60));
+    if (!answer) break;
+    result.out += *answer + "\n";
+  }
+  child.close_input();
+  result.exit_code = child.wait(std::chrono::seconds(60));
+  result.out += child.read_rest();
+  result.err = child.take_stderr();
+  return result;
 }
 
 // A stdio session in a fresh home that gets one line; what it logged between the start and the

@@ -30,7 +30,7 @@ class Tools : public ::testing::Test {
     for (size_t i = 0; i < calls.size(); ++i) {
       input += tool_call_line(static_cast<int>(i + 1), calls[i].first, calls[i].second);
     }
-    const ProcessResult result = run_lumivane({"--stdio"}, env(trading), input);
+    const ProcessResult result = run_stdio_session(env(trading), input);
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_EQ(result.err, "");
     const std::vector<std::string> texts = answer_texts(result.out);

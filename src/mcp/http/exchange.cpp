@@ -156,8 +156,8 @@ ExchangeStep HttpExchange::on_complete() {
     } else {
       // The job's caller has gone once its client has: the connection watches for that.
       auto departed = std::make_shared<Cancellation>();
-      ReplyStart started =
-          start_mcp_message(state_, *read, Origin{session_id_, steady_now(), departed, revision_});
+      ReplyStart started = start_mcp_message(
+          state_, *read, Origin{session_id_, steady_now(), departed, revision_, nullptr});
       if (auto* at_once = std::get_if<HttpReply>(&started)) {
         reply = std::move(*at_once);
       } else {
