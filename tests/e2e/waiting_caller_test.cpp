@@ -199,6 +199,148 @@ TEST_F(WaitingCaller, AKeptAliveConnectionCarriesCallsOneAfterAnother) {
   }
 }
 
+// Bytes after the order's request, a stray line end or a whole pipelined request, do not hide
+// the client's leaving: the order that waits for its token is still held back.
+TEST_F(WaitingCaller, AClientThatSentMoreBeforeLeavingStillStopsItsOrder) {
+  // The token request fails after a while, so that every order waits for one of its own.
+  sandbox_.fault(k_token, {{"delay_ms", 3000}, {"status", 500}});
+  HttpServer server(trading_env());
+  ASSERT_NE(server.port(), 0);
+  struct Case {
+    int line;
+    std::string after;
+  };
+  const Case cases[] = {
+      {__LINE__, "\r\n"},
+      {__LINE__,
+       http_request("POST", "/mcp",
+                    {"Host: 127.0.0.1:" + std::to_string(server.port()),
+                     "Authorization: Bearer " + server.token(), "Content-Type: application/json"},
+                    k_ping)},
+  };
+  const auto held_for_leaving = [&] {
+    size_t lines = 0;
+    const std::string journaled = journal();
+    const std::string reason = "요청한 쪽이 연결을 끊었거나 요청을 취소해 주문을 보내지 않았습니다";
+    for (size_t at = journaled.find(reason); at != std::string::npos;
+         at = journaled.find(reason, at + 1)) {
+      ++lines;
+    }
+    return lines;
+  };
+  int tokens = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    {
+      RawConnection client(server.port());
+      std::string call = request(server, 1, "place_order", k_order);
+      call.replace(call.find("Connection: close"), 17, "Connection: keep-alive");
+      ASSERT_TRUE(client.send(call + c.after));
+      ++tokens;
+      ASSERT_TRUE(eventually([&] { return sandbox_.count(k_token) == tokens; }));
+    }  // the client leaves
+    const auto expected = static_cast<size_t>(tokens);
+    ASSERT_TRUE(eventually([&] { return held_for_leaving() == expected; })) << journal();
+  }
+  EXPECT_EQ(sandbox_.count(k_cash), 0);
+}
+
+// An order that starts the token request itself and finds it hung ends at its own time limit,
+// as not sent, instead of the HTTP client's longer one.
+TEST_F(WaitingCaller, AnOrderWhoseOwnTokenRequestHangsEndsAtItsLimit) {
+  sandbox_.fault(k_token, {{"action", "stall"}});
+  HttpServer server(trading_env());
+  ASSERT_NE(server.port(), 0);
+  const RawResponse late =
+      raw_http(server.port(), request(server, 1, "place_order", k_order), std::chrono::seconds(25));
+  EXPECT_EQ(answer_text(late.body),
+            "ERR 오류: 주문 미전송: 요청이 도착하고 10초 안에 증권사로 보내지 못해(접근 토큰 대기 "
+            "등) 늦은 주문을 보내지 않았습니다. 이 주문은 접수되지 않았으니 다시 보내도 됩니다.");
+  EXPECT_EQ(Json::parse(journal())["outcome"], "not_sent");
+  EXPECT_EQ(sandbox_.count(k_cash), 0);
+}
+
+// A stdio session that keeps its input open while an order waits for its turn.
+class StdioCaller : public WaitingCaller {
+ protected:
+  Child start() {
+    store_test_keys();
+    ProcessOptions options;
+    options.args = {"--stdio"};
+    options.env = trading_env();
+    options.close_input = false;
+    return Child(LUMIVANE_EXE, options);
+  }
+};
+
+// The end of standard input means the host has gone: an order still waiting for its token is
+// not sent, the journal says so, and the server ends once that call has.
+TEST_F(StdioCaller, TheEndOfInputStopsAnOrderThatHasNotLeft) {
+  sandbox_.fault(k_token, {{"delay_ms", 3000}});
+  Child stdio = start();
+  stdio.write(tool_call_line(1, "place_order", k_order));
+  ASSERT_TRUE(eventually([&] { return sandbox_.count(k_token) == 1; }));
+  stdio.close_input();
+  EXPECT_EQ(stdio.wait(std::chrono::seconds(30)), 0);
+  EXPECT_EQ(sandbox_.count(k_cash), 0);
+  const Json line = Json::parse(journal());
+  EXPECT_EQ(line["outcome"], "not_sent");
+  EXPECT_EQ(line["reason"],
+            "주문 미전송: 요청한 쪽이 연결을 끊었거나 요청을 취소해 주문을 보내지 않았습니다. 이 "
+            "주문은 접수되지 않았으니 다시 보내도 됩니다.");
+}
+
+// A cancellation is seen as it arrives, however many messages wait before it; those are still
+// answered, in order, after the call.
+TEST_F(StdioCaller, ACancellationBehindManyMessagesStillStopsTheOrder) {
+  sandbox_.fault(k_token, {{"delay_ms", 3000}});
+  Child stdio = start();
+  stdio.write(tool_call_line(1, "place_order", k_order));
+  ASSERT_TRUE(eventually([&] { return sandbox_.count(k_token) == 1; }));
+  std::string pings;
+  for (int id = 2; id <= 201; ++id) {
+    pings += R"({"jsonrpc":"2.0","id":)" + std::to_string(id) +
+             R"(,"method":"ping"})"
+             "\n";
+  }
+  stdio.write(pings);
+  stdio.write(R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":1}})"
+              "\n");
+  const auto answer = stdio.read_line(std::chrono::seconds(30));
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer_text(*answer),
+            "ERR 오류: 주문 미전송: 요청한 쪽이 연결을 끊었거나 요청을 취소해 주문을 보내지 "
+            "않았습니다. 이 주문은 접수되지 않았으니 다시 보내도 됩니다.");
+  for (int id = 2; id <= 201; ++id) {
+    const auto pong = stdio.read_line();
+    ASSERT_TRUE(pong);
+    ASSERT_EQ(*pong, R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"result":{}})");
+  }
+  stdio.close_input();
+  EXPECT_EQ(stdio.wait(), 0);
+  EXPECT_EQ(sandbox_.count(k_cash), 0);
+}
+
+// An order whose turn comes after its time limit has passed (it waited behind a slow read) is
+// answered as not sent at once, without a token request of its own.
+TEST_F(StdioCaller, AnOrderPastItsLimitWhenItsTurnComesStartsNothing) {
+  sandbox_.fault(k_token, {{"delay_ms", 10500}, {"status", 500}});
+  Child stdio = start();
+  stdio.write(tool_call_line(1, "get_quote", R"({"symbol":"005930"})"));
+  ASSERT_TRUE(eventually([&] { return sandbox_.count(k_token) == 1; }));
+  stdio.write(tool_call_line(2, "place_order", k_order));
+  ASSERT_TRUE(stdio.read_line(std::chrono::seconds(30)));
+  const auto answer = stdio.read_line(std::chrono::seconds(30));
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer_text(*answer),
+            "ERR 오류: 주문 미전송: 요청이 도착하고 10초 안에 증권사로 보내지 못해(접근 토큰 대기 "
+            "등) 늦은 주문을 보내지 않았습니다. 이 주문은 접수되지 않았으니 다시 보내도 됩니다.");
+  stdio.close_input();
+  EXPECT_EQ(stdio.wait(), 0);
+  EXPECT_EQ(sandbox_.count(k_token), 1);
+  EXPECT_EQ(sandbox_.count(k_cash), 0);
+}
+
 // On stdio, a notifications/cancelled that names an order still waiting for its access token
 // stops it, although the messages themselves are answered one at a time.
 TEST_F(WaitingCaller, AStdioCancellationStopsTheOrderItNames) {

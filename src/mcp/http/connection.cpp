@@ -62,8 +62,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
         });
     if (!kept) return;
     boost::system::error_code ignored;
-    // send() writes what the system takes at once before it waits, and the one synchronous read,
-    // a peek while a tool call runs, must never block the I/O thread.
+    // send() writes what the system takes at once before it waits, and the reads while a tool
+    // call runs, made when the socket is readable, must never block the I/O thread.
     socket_.non_blocking(true, ignored);
     begin_request(true);
   }
@@ -203,24 +203,34 @@ class Connection : public std::enable_shared_from_this<Connection> {
     };
   }
 
-  // Nothing is read while a call runs, so a client that gives up and closes is seen through
-  // readability alone: the end of the stream or an error means it has gone, and an order of the
-  // call must then not leave for nobody. Bytes of a next request mean it is still there. A wait
-  // that outlives its call (the answer went out first) does nothing.
+  // While a call runs, its client may close and go: then an order of the call must not leave
+  // for nobody. The end of the stream or an error says so. Bytes that come first (a pipelined
+  // request, a stray line end) do not mean the client is still there, as it may close right
+  // after them: they are read into the buffer, where the next request finds them, and the watch
+  // goes on. Only a buffer with no room left ends the watch early. A wait that outlives its call
+  // (the answer went out first) does nothing.
   void watch_departure(uint64_t serial, std::shared_ptr<Cancellation> departed) {
-    socket_.async_wait(ConnectionSocket::wait_read,
-                       [self = shared_from_this(), serial,
-                        departed = std::move(departed)](boost::system::error_code ec) {
-                         if (!self->calling_ || self->call_serial_ != serial) return;
-                         if (ec == asio::error::operation_aborted)
-                           return;  // closed here, by a time limit
-                         char byte = 0;
-                         boost::system::error_code peeked;
-                         const size_t count = self->socket_.receive(
-                             asio::buffer(&byte, 1), ConnectionSocket::message_peek, peeked);
-                         if (peeked == asio::error::would_block) return;
-                         if (ec || peeked || count == 0) departed->cancel();
-                       });
+    socket_.async_wait(ConnectionSocket::wait_read, [self = shared_from_this(), serial,
+                                                     departed = std::move(departed)](
+                                                        boost::system::error_code ec) mutable {
+      if (!self->calling_ || self->call_serial_ != serial) return;
+      if (ec == asio::error::operation_aborted) return;  // closed here, by a time limit
+      if (ec) return departed->cancel();
+      const auto dropped = [](BudgetGrant) {};
+      if (self->buffer_.make_room(k_min_read, k_buffer_limit, dropped) != ReadBuffer::Room::Ready) {
+        return;
+      }
+      const auto room = self->buffer_.room();
+      boost::system::error_code read_error;
+      const size_t count =
+          self->socket_.read_some(asio::buffer(room.data(), room.size()), read_error);
+      if (read_error == asio::error::would_block || read_error == asio::error::try_again) {
+        return self->watch_departure(serial, std::move(departed));
+      }
+      if (read_error) return departed->cancel();  // the end of the stream included
+      self->buffer_.commit(count);
+      self->watch_departure(serial, std::move(departed));
+    });
   }
 
   void send(Answer answer) {
