@@ -13,7 +13,8 @@ std::string prompt(std::string_view text, bool echo) {
   platform::write_out(text);
   (void)platform::flush_out();
   const auto line = platform::read_line(echo);
-  return line ? std::string(trim_unicode(utf8_lossy(*line))) : std::string();
+  // Trimmed as typed: invalid UTF-8 stays, for usable_key to refuse, instead of becoming U+FFFD.
+  return line ? std::string(trim_unicode(*line)) : std::string();
 }
 
 constexpr platform::KeyDialogTexts k_dialog_texts = {
@@ -25,23 +26,8 @@ constexpr platform::KeyDialogTexts k_dialog_texts = {
     .cancel = "취소",
 };
 
-// A control character (C0, DEL or C1) in a key is a slip of the paste, never part of a key, and
-// a NUL cannot even reach the credential store whole: such a key counts as not given.
-bool has_control_character(std::string_view text) {
-  for (size_t i = 0; i < text.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    if (byte < 0x20 || byte == 0x7F) return true;
-    // U+0080 to U+009F in UTF-8.
-    if (byte == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
-      return true;
-    }
-  }
-  return false;
-}
-
-bool usable_key(std::string_view key) { return !key.empty() && !has_control_character(key); }
-
-// The dialog's two output lines, trimmed; nothing unless both are usable keys.
+// The dialog's two output lines, trimmed; nothing unless both are usable keys (a field holding
+// anything else counts as empty, so the console asks instead).
 std::optional<Credentials> ask_with_dialog() {
   const auto dialog = platform::key_dialog(k_dialog_texts);
   log_dialog_errors(dialog.errors);
@@ -52,7 +38,7 @@ std::optional<Credentials> ask_with_dialog() {
     const auto end = text.find('\n');
     std::string_view raw = text.substr(0, end);
     if (raw.ends_with('\r')) raw.remove_suffix(1);
-    line = std::string(trim_unicode(utf8_lossy(raw)));
+    line = std::string(trim_unicode(raw));
     text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
   }
   if (!usable_key(lines[0]) || !usable_key(lines[1])) return std::nullopt;

@@ -22,8 +22,8 @@ struct TypedCredentials {
 // Asks for both keys, whatever is stored: the dialog at a console; when it cannot be shown, is
 // cancelled or left with an empty field, `intro` and the two console prompts (the App Secret Key
 // unechoed). Fails with "App Key와 App Secret Key를 모두 입력해야 합니다." when a typed value
-// is empty after trimming or holds a control character (NUL, tab, ...), which the dialog's fields
-// count as empty. Saves nothing.
+// is not a usable_key after trimming (empty, not valid UTF-8, a control or invisible character),
+// which the dialog's fields count as empty. Saves nothing.
 Result<TypedCredentials, std::string> ask_credentials(std::string_view intro);
 
 }  // namespace tevra::cli

@@ -33,7 +33,11 @@ void console_fault(std::string_view description) {
 void report_fatal(std::string_view error_text) {
   append_log("ERROR: " + std::string(error_text));
   platform::write_err("\n[오류] " + std::string(error_text) + "\n");
-  platform::write_err("로그: " + platform::path_text(log_file()) + "\n");
+  if (const auto file = log_file()) {
+    platform::write_err("로그: " + platform::path_text(*file) + "\n");
+  } else {
+    platform::write_err("로그: 남기지 않았습니다. " + std::string(no_state_folder_text) + ".\n");
+  }
   pause_if_console();
 }
 

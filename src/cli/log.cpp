@@ -8,22 +8,32 @@ namespace tevra::cli {
 
 namespace fs = std::filesystem;
 
-fs::path log_dir() {
+std::optional<fs::path> log_dir() {
   const auto base = platform::known_folder(platform::KnownFolder::LocalAppData);
-  return (base ? *base : platform::temp_folder()) / "Lumivane";
+  if (!base) return std::nullopt;
+  return *base / "Lumivane";
 }
 
-fs::path log_file() { return log_dir() / "cli.log"; }
+namespace {
 
-fs::path order_journal_file() { return log_dir() / "orders.jsonl"; }
+std::optional<fs::path> in_log_dir(std::string_view name) {
+  auto dir = log_dir();
+  if (dir) *dir /= name;
+  return dir;
+}
+
+}  // namespace
+
+std::optional<fs::path> log_file() { return in_log_dir("cli.log"); }
+
+std::optional<fs::path> order_journal_file() { return in_log_dir("orders.jsonl"); }
 
 void append_log(std::string_view message) {
-  const fs::path dir = log_dir();
-  std::error_code ignored;
-  fs::create_directories(dir, ignored);
+  const auto dir = log_dir();
+  if (!dir || !platform::make_private_folder(*dir)) return;
   std::string line(message);
   line.push_back('\n');
-  platform::append_rotating(dir / "cli.log", line, log_rotation_bytes);
+  platform::append_rotating(*dir / "cli.log", line, log_rotation_bytes);
 }
 
 }  // namespace tevra::cli

@@ -82,7 +82,11 @@ void print_summary(const Tally& tally) {
           std::to_string(tally.keys) + "개를 지웠습니다.");
     print("  • 👉 Claude Desktop / Gemini CLI 를 재시작하면 tevra 도구가 사라집니다.");
   }
-  print("  • 이 exe와 로그 폴더는 필요 없으면 직접 지우세요: " + shown(log_dir()));
+  if (const auto dir = log_dir()) {
+    print("  • 이 exe와 로그 폴더는 필요 없으면 직접 지우세요: " + shown(*dir));
+  } else {
+    print("  • 이 exe는 필요 없으면 직접 지우세요.");
+  }
   print_rule('-');
 }
 
@@ -128,8 +132,10 @@ int run_uninstall() {
     if (const auto file = host.path()) tally.count(unregister_host(host, *file), tally.hosts);
   }
   for (size_t i = 0; i < std::size(credential_users); ++i) tally.count(delete_key(i), tally.keys);
-  print("[로그] 그대로 둡니다: " + shown(log_file()));
-  print("[로그] 주문 기록도 그대로 둡니다: " + shown(order_journal_file()));
+  if (const auto dir = log_dir()) {
+    print("[로그] 그대로 둡니다: " + shown(*log_file()));
+    print("[로그] 주문 기록도 그대로 둡니다: " + shown(*order_journal_file()));
+  }
   print_summary(tally);
   append_log("uninstall 완료");
   pause_if_console();

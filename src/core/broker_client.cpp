@@ -317,6 +317,10 @@ Result<OrderStart, ClientError> BrokerClient::prepare_order(OrderType type, cons
     }
     return unexpected(std::move(cleared).error());
   }
+  // Without a journal no order may leave; a dry run needs none.
+  if (mode == OrderMode::Real && journal_->missing()) {
+    return unexpected(ClientError::order_journal(*journal_->missing()));
+  }
   if (mode == OrderMode::DryRun) {
     Json result = {{"dry_run", true}, {"would_send", order_value}};
     if (kind.with_note) result["note"] = dry_run_note;

@@ -121,9 +121,10 @@ class BrokerClient {
   Result<std::vector<ChartRow>, ClientError> chart_bars(const ChartRequest& request);
   Result<Json, ClientError> stock_balance(std::string_view account);
   Result<Json, ClientError> deposit_inquiry(std::string_view account);
-  // The trading guard, then the order caps (cash orders and revisions; dry runs too): a dry run's
-  // result, or the real order to send. Waits on nothing; a refused real order is journaled as
-  // not sent.
+  // The trading guard, then the order caps (cash orders and revisions; dry runs too), then for a
+  // real order a journal with a place to be kept (OrderJournal::without_place refuses it): a dry
+  // run's result, or the real order to send. Waits on nothing; a refused real order is journaled
+  // as not sent where the journal can be written.
   Result<OrderStart, ClientError> prepare_order(OrderType type, const Json& order, OrderMode mode);
   // One request, journaled before it leaves and sent on a connection of its own, never twice,
   // and only while `caller` is there and its order deadline has not passed (an access token it

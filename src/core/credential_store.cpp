@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "base/text.h"
 #include "core/version.h"
 #include "platform/platform.h"
 
@@ -30,12 +31,50 @@ std::string entry_comment(std::string_view service, std::string_view user) {
          "', user '" + std::string(user) + "'";
 }
 
+// The code points of valid UTF-8 text, one by one.
+char32_t next_code_point(std::string_view text, size_t& at) {
+  const auto byte = [&](size_t i) { return static_cast<uint8_t>(text[i]); };
+  const uint8_t lead = byte(at);
+  size_t length = 1;
+  char32_t point = lead;
+  if (lead >= 0xF0) {
+    length = 4;
+    point = lead & 0x07;
+  } else if (lead >= 0xE0) {
+    length = 3;
+    point = lead & 0x0F;
+  } else if (lead >= 0xC0) {
+    length = 2;
+    point = lead & 0x1F;
+  }
+  for (size_t i = 1; i < length; ++i) point = (point << 6) | (byte(at + i) & 0x3F);
+  at += length;
+  return point;
+}
+
+bool control_or_invisible(char32_t point) {
+  if (point < 0x20 || (point >= 0x7F && point <= 0x9F)) return true;
+  constexpr char32_t k_invisible[] = {0x200B, 0x200C, 0x200D, 0x2028, 0x2029, 0x2060, 0xFEFF};
+  for (const char32_t invisible : k_invisible) {
+    if (point == invisible) return true;
+  }
+  return false;
+}
+
 Result<void, std::string> write_entry(const SecretStore& store, std::string_view service,
                                       std::string_view user, std::string_view value) {
   return store.write(service, user, value, entry_comment(service, user));
 }
 
 }  // namespace
+
+bool usable_key(std::string_view key) {
+  if (key.empty() || !is_valid_utf8(key)) return false;
+  for (size_t at = 0; at < key.size();) {
+    if (control_or_invisible(next_code_point(key, at))) return false;
+  }
+  return true;
+}
 
 const SecretStore& system_secret_store() {
   static const SecretStore store{&platform::read_secret, &platform::write_secret,
@@ -53,6 +92,12 @@ Result<Credentials, ClientError> load_credentials(std::string_view service,
       return unexpected(
           ClientError::auth(std::string(credential_users[i]) + " 로드 실패: " + value.error()));
     }
+    // A value another tool wrote, or one an older version let through: sending it would only
+    // have the brokerage refuse the key.
+    if (!usable_key(*value)) {
+      return unexpected(ClientError::auth(std::string(credential_users[i]) +
+                                          " 로드 실패: " + std::string(unusable_stored_key_text)));
+    }
     *values[i] = std::move(*value);
   }
   return credentials;
@@ -62,6 +107,11 @@ MissingKeys why_keys_missing(const ClientError& load_error) {
   const std::string& text = load_error.text();
   if (text.ends_with("No matching entry found in secure storage"))
     return MissingKeys::NothingStored;
+  // The Secret Service's own words for a value that is not UTF-8.
+  if (text.ends_with(unusable_stored_key_text) ||
+      text.ends_with("Password cannot be UTF-8 encoded")) {
+    return MissingKeys::Unusable;
+  }
   if (text.find("Couldn't access platform secure storage") != std::string::npos) {
     return MissingKeys::NoStore;
   }
@@ -87,6 +137,11 @@ MissingKeysWords missing_keys_words(MissingKeys why) {
       return {"보안저장소 잠김 또는 오류",
               "보안저장소가 잠겨 있거나 응답하지 않아 키를 읽지 못했습니다. 키링의 잠금을 풀거나 "
               "lumivane --reset-keys로 키를 다시 저장한 뒤 AI 비서를 다시 시작하세요."};
+    case MissingKeys::Unusable:
+      return {"저장된 키를 쓸 수 없음(올바르지 않은 UTF-8, 제어 문자 또는 보이지 않는 문자)",
+              "저장된 키에 올바르지 않은 UTF-8이나 제어 문자, 보이지 않는 문자가 들어 있어 키를 "
+              "쓰지 않았습니다. lumivane --reset-keys로 키를 다시 넣은 뒤 AI 비서를 다시 "
+              "시작하세요."};
     case MissingKeys::NothingStored:
       break;
   }

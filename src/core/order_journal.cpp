@@ -15,6 +15,12 @@ namespace {
 constexpr std::string_view k_not_regular_text =
     "일반 파일이 아닙니다(링크, FIFO 등에는 쓰지 않습니다)";
 
+// Another user who can put files in the folder could swap the journal for a link or read it.
+constexpr std::string_view k_not_private_text =
+    "폴더가 본인만 쓸 수 있는 폴더가 아닙니다(다른 사용자의 것이거나, 그룹이나 다른 사용자가 쓸 "
+    "수 있거나, 링크입니다). 폴더를 본인 소유로 하고 권한을 700으로 바꾸거나, HOME 또는 "
+    "XDG_STATE_HOME을 본인만 쓰는 폴더로 설정하세요";
+
 std::string random_tag() {
   std::array<uint8_t, 8> noise{};
   platform::random_bytes(noise);
@@ -61,12 +67,22 @@ std::shared_ptr<OrderJournal> OrderJournal::none() {
   return journal;
 }
 
+std::shared_ptr<OrderJournal> OrderJournal::without_place(std::string reason) {
+  auto journal = none();
+  journal->missing_ = std::move(reason);
+  return journal;
+}
+
 Result<void, std::string> OrderJournal::append(const std::string& line) {
+  if (missing_) return unexpected(*missing_);
   if (!writes_) return {};
   std::lock_guard lock(write_mutex_);
-  std::error_code code;
-  std::filesystem::create_directories(file_.parent_path(), code);
-  if (code) return unexpected(platform::io_error_text(code));
+  if (auto folder = platform::make_private_folder(file_.parent_path()); !folder) {
+    if (folder.error().kind == platform::PrivateFolderError::Kind::NotPrivate) {
+      return unexpected(std::string(k_not_private_text));
+    }
+    return unexpected(platform::io_error_text(folder.error().error));
+  }
   if (auto written = platform::append_durably(file_, line); !written) {
     if (written.error().kind == platform::FileWriteError::Kind::NotRegular) {
       return unexpected(std::string(k_not_regular_text));

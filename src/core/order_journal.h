@@ -41,12 +41,21 @@ class OrderJournal {
   // need no record (tests, fuzzing).
   static std::shared_ptr<OrderJournal> none();
 
-  // Empty for none().
+  // A journal with no place to be kept: it writes nothing and refuses every order with `reason`,
+  // the whole text a refused order gives (what happened, that nothing was sent, what to do).
+  static std::shared_ptr<OrderJournal> without_place(std::string reason);
+
+  // Empty for none() and without_place().
   const std::filesystem::path& file() const { return file_; }
+
+  // The reason given to without_place(); nothing for a journal that can be written.
+  const std::optional<std::string>& missing() const { return missing_; }
 
   // Writes the line that precedes a request and returns once it is on disk. The result is the
   // entry's id (unique also among processes that share the file), or the reason the line could
-  // not be written, in which case the request must not be sent. Thread-safe.
+  // not be written, in which case the request must not be sent. The journal's folder is made
+  // first, and must be the user's own (platform::make_private_folder); a line that cannot be
+  // written whole leaves nothing of itself in the file. Thread-safe.
   Result<std::string, std::string> record_sending(std::string_view tool, std::string_view in_json);
 
   // Writes the outcome of entry `id`. The request has gone by then, so a failure to write is not
@@ -63,7 +72,8 @@ class OrderJournal {
   std::string next_id();
 
   std::filesystem::path file_;
-  bool writes_ = true;  // false for none()
+  bool writes_ = true;  // false for none() and without_place()
+  std::optional<std::string> missing_;
   WallClock clock_;
   std::string process_tag_;  // random, so that ids of processes sharing the file differ
   std::atomic<uint64_t> next_entry_{1};

@@ -62,10 +62,29 @@ struct FileReadError {
 // A whole file's bytes, following links.
 Result<std::string, FileReadError> read_file(const std::filesystem::path& path);
 
+// Why a folder was not taken as the user's own: it is not (another user's, one that its group or
+// others may write, a symbolic link, not a folder at all), or creating or examining it failed
+// with `error`, the system's reason.
+struct PrivateFolderError {
+  enum class Kind { NotPrivate, Failed } kind;
+  std::error_code error;
+};
+
+// Creates the folder when it is missing (its missing parents as usual; on POSIX the folder itself
+// with mode 0700) and succeeds only when nobody but this user can put or swap a file in it. On
+// POSIX it must be a folder itself, not a symbolic link, owned by this process's user, and
+// writable by neither its group nor others; an existing one that is not is refused, never
+// changed. On Windows it must be a folder that is no reparse point; under the local application
+// data folder it has the user's own permissions.
+Result<void, PrivateFolderError> make_private_folder(const std::filesystem::path& path);
+
 // Appends `bytes` with one write, creating the file. When the file would grow past `limit` bytes
 // it is first renamed to the same name plus ".1" (replacing an older one) and a new file is
 // started. Several processes may append at once: the file is rotated once, and a line written
-// meanwhile lands in one of the two files. Never fails towards its caller.
+// meanwhile lands in one of the two files. Only a regular file of this user's own, with no other
+// hard link, is written: a symbolic link (on Windows any reparse point) is never followed, and
+// nothing else is opened where that could block. The file is the owner's alone: created so (mode
+// 0600 on POSIX) and, on POSIX, an existing one set back to 0600. Never fails towards its caller.
 void append_rotating(const std::filesystem::path& path, std::string_view bytes, uint64_t limit);
 
 // Why bytes were not appended: the name is not a regular file of its own (a symbolic link,

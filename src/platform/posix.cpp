@@ -318,14 +318,41 @@ Result<std::string, FileReadError> read_file(const fs::path& path) {
   }
 }
 
+Result<void, PrivateFolderError> make_private_folder(const fs::path& path) {
+  using Kind = PrivateFolderError::Kind;
+  const auto fail = [](Kind kind, int code = 0) {
+    return unexpected(PrivateFolderError{kind, std::error_code(code, std::generic_category())});
+  };
+  std::error_code error;
+  fs::create_directories(path.parent_path(), error);
+  if (error) return unexpected(PrivateFolderError{Kind::Failed, error});
+  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return fail(Kind::Failed, errno);
+  // The folder as it is named, a link never followed: whoever owns a link can point it elsewhere.
+  struct stat info;
+  if (::lstat(path.c_str(), &info) != 0) return fail(Kind::Failed, errno);
+  if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid() ||
+      (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    return fail(Kind::NotPrivate);
+  }
+  return {};
+}
+
 void append_rotating(const fs::path& path, std::string_view bytes, uint64_t limit) {
   for (bool may_rotate : {true, false}) {
-    // Non-blocking so that a FIFO in the file's place cannot hold the process.
-    Fd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
-                 0666));
+    // Non-blocking so that a FIFO in the file's place cannot hold the process; never through a
+    // link, which would carry the lines wherever its owner points it.
+    Fd fd(::open(path.c_str(),
+                 O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                 0600));
     if (fd.get() < 0) return;
     struct stat info;
-    if (may_rotate && ::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0 &&
+    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink > 1 ||
+        info.st_uid != ::geteuid()) {
+      return;
+    }
+    // Whatever mode an older version, another program or the umask gave it.
+    if ((info.st_mode & 07777) != 0600 && ::fchmod(fd.get(), 0600) != 0) return;
+    if (may_rotate && info.st_size > 0 &&
         static_cast<uint64_t>(info.st_size) + bytes.size() > limit) {
       // Whoever holds the lock first renames the file; the others find the name taken by a new
       // file (or by nothing yet) and leave it, so a rotation never happens twice.
@@ -379,7 +406,19 @@ Result<void, FileWriteError> append_durably(const fs::path& path, std::string_vi
   if (status < 0 || ::fcntl(fd.get(), F_SETFL, status & ~O_NONBLOCK) != 0) {
     return fail(Kind::Failed, errno);
   }
-  if (!write_all(fd.get(), bytes) || ::fsync(fd.get()) != 0) return fail(Kind::Failed, errno);
+  // Appenders take turns, so that the length seen here is where this call's bytes begin and a
+  // failed append can be cut off again without touching another process's line.
+  if (::flock(fd.get(), LOCK_EX) != 0) return fail(Kind::Failed, errno);
+  struct stat before;
+  if (::fstat(fd.get(), &before) != 0) return fail(Kind::Failed, errno);
+  if (!write_all(fd.get(), bytes) || ::fsync(fd.get()) != 0) {
+    // A part of a line (a full disk stops a write midway) would glue the next line to it; what
+    // was written goes, and the file ends with a whole line as before.
+    const int code = errno;
+    while (::ftruncate(fd.get(), before.st_size) != 0 && errno == EINTR) {
+    }
+    return fail(Kind::Failed, code);
+  }
   if (created) {
     // The new file's name must reach the disk as well.
     Fd dir(::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

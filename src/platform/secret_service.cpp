@@ -1,6 +1,5 @@
 // The credential store on POSIX systems: the Secret Service, through libsecret, loaded when
 // first needed so that processes that never touch the store do not load it (and GLib) at start.
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <libsecret/secret.h>
@@ -69,13 +68,10 @@ void complete_session_bus_address() {
       const char* text = std::getenv(name);
       return std::string_view(text != nullptr ? text : "");
     };
-    const auto address =
-        fallback_session_bus({value("DBUS_SESSION_BUS_ADDRESS"), value("XDG_RUNTIME_DIR"),
-                              static_cast<unsigned long>(::getuid())},
-                             [](const std::string& path) {
-                               struct stat info;
-                               return ::stat(path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode);
-                             });
+    const auto address = fallback_session_bus(
+        {value("DBUS_SESSION_BUS_ADDRESS"), value("XDG_RUNTIME_DIR"),
+         static_cast<unsigned long>(::getuid())},
+        [](const std::string& path) { return owned_bus_socket(path, ::getuid()); });
     if (address) ::setenv("DBUS_SESSION_BUS_ADDRESS", address->c_str(), 1);
   });
 }

@@ -26,14 +26,14 @@ std::string escaped_address_value(std::string_view value) {
 }  // namespace
 
 std::optional<std::string> fallback_session_bus(
-    const SessionBusClues& clues, const std::function<bool(const std::string&)>& socket_exists) {
+    const SessionBusClues& clues, const std::function<bool(const std::string&)>& socket_usable) {
   if (!clues.address.empty()) return std::nullopt;
   std::string places[2];
   // A runtime folder must be an absolute path; anything else is not where a session put its bus.
   if (clues.runtime_dir.starts_with('/')) places[0] = std::string(clues.runtime_dir) + "/bus";
   places[1] = "/run/user/" + std::to_string(clues.uid) + "/bus";
   for (const auto& place : places) {
-    if (!place.empty() && socket_exists(place)) return "unix:path=" + escaped_address_value(place);
+    if (!place.empty() && socket_usable(place)) return "unix:path=" + escaped_address_value(place);
   }
   return std::nullopt;
 }

@@ -422,16 +422,42 @@ Result<std::string, FileReadError> read_file(const fs::path& path) {
   }
 }
 
+Result<void, PrivateFolderError> make_private_folder(const fs::path& path) {
+  using Kind = PrivateFolderError::Kind;
+  std::error_code error;
+  fs::create_directories(path, error);
+  if (error) return unexpected(PrivateFolderError{Kind::Failed, error});
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    return unexpected(PrivateFolderError{Kind::Failed, last_error()});
+  }
+  // A junction or a link could lead anywhere; the local application data folder's own
+  // permissions are the user's.
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
+      (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    return unexpected(PrivateFolderError{Kind::NotPrivate, {}});
+  }
+  return {};
+}
+
 void append_rotating(const fs::path& path, std::string_view bytes, uint64_t limit) {
   for (bool may_rotate : {true, false}) {
     // Shared for deletion too, so that another process can rename the file while it is open here.
-    Handle file(CreateFileW(path.c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
+    // A reparse point is opened itself, never what it points to, and left alone.
+    Handle file(CreateFileW(path.c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+                            nullptr));
     if (file.get() == INVALID_HANDLE_VALUE) return;
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (GetFileType(file.get()) != FILE_TYPE_DISK ||
+        !GetFileInformationByHandle(file.get(), &info) ||
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0 ||
+        info.nNumberOfLinks > 1) {
+      return;
+    }
     LARGE_INTEGER size{};
-    if (may_rotate && GetFileType(file.get()) == FILE_TYPE_DISK &&
-        GetFileSizeEx(file.get(), &size) && size.QuadPart > 0 &&
+    if (may_rotate && GetFileSizeEx(file.get(), &size) && size.QuadPart > 0 &&
         static_cast<uint64_t>(size.QuadPart) + bytes.size() > limit) {
       // Whoever holds the lock first renames the file; the others find the name taken by a new
       // file (or by nothing yet) and leave it, so a rotation never happens twice.
@@ -480,8 +506,20 @@ Result<void, FileWriteError> append_durably(const fs::path& path, std::string_vi
       info.nNumberOfLinks > 1) {
     return fail(Kind::NotRegular);
   }
+  LARGE_INTEGER before{};
+  if (!GetFileSizeEx(file.get(), &before)) return fail(Kind::Failed, GetLastError());
   if (!write_handle(file.get(), bytes) || !FlushFileBuffers(file.get())) {
-    return fail(Kind::Failed, GetLastError());
+    const DWORD code = GetLastError();
+    // A part of a line (a full disk stops a write midway) would glue the next line to it: the
+    // file is cut back to where this call began, through a handle that may set its end.
+    Handle cut(ReOpenFile(file.get(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                          FILE_FLAG_OPEN_REPARSE_POINT));
+    if (cut.get() != INVALID_HANDLE_VALUE) {
+      FILE_END_OF_FILE_INFO end{};
+      end.EndOfFile = before;
+      SetFileInformationByHandle(cut.get(), FileEndOfFileInfo, &end, sizeof end);
+    }
+    return fail(Kind::Failed, code);
   }
   return {};
 }

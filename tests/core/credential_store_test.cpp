@@ -159,6 +159,82 @@ TEST(CredentialStore, DeletingTellsRemovedFromNothingStored) {
 namespace tevra {
 namespace {
 
+// Every character a paste can carry unseen, anywhere in a key, and bytes that are no UTF-8.
+TEST(CredentialStore, KeysWithInvisibleOrControlCharactersOrInvalidUtf8AreNotKeys) {
+  struct Case {
+    int line;
+    std::string key;
+    bool usable;
+  };
+  const Case cases[] = {
+      {__LINE__, "PSabc123", true},
+      {__LINE__, "키-é-漢", true},
+      {__LINE__, "\xF0\x9F\x94\x91key", true},
+      {__LINE__, "", false},
+      {__LINE__, "a\0b"s, false},
+      {__LINE__, "a\tb", false},
+      {__LINE__, "a\x7F", false},
+      {__LINE__, "a\xC2\x85", false},      // U+0085
+      {__LINE__, "a\xC2\x9F", false},      // U+009F
+      {__LINE__, "a\xE2\x80\x8B", false},  // U+200B
+      {__LINE__,
+       "\xE2\x80\x8C"
+       "a",
+       false},  // U+200C
+      {__LINE__,
+       "a\xE2\x80\x8D"
+       "b",
+       false},  // U+200D
+      {__LINE__,
+       "a\xE2\x81\xA0"
+       "b",
+       false},  // U+2060
+      {__LINE__,
+       "\xEF\xBB\xBF"
+       "abc",
+       false},  // U+FEFF
+      {__LINE__,
+       "a\xE2\x80\xA8"
+       "b",
+       false},  // U+2028
+      {__LINE__,
+       "a\xE2\x80\xA9"
+       "b",
+       false},  // U+2029
+      {__LINE__, "abc\xFF", false},
+      {__LINE__, "abc\xC3", false},
+      {__LINE__, "\xED\xA0\x80", false},  // a surrogate
+      {__LINE__, "\xC0\xAF", false},      // overlong
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(usable_key(c.key), c.usable);
+  }
+}
+
+// A stored value that is no key is as good as none: the caller is told to store the keys again,
+// and nothing of the value is shown.
+TEST(CredentialStore, AStoredValueThatIsNoKeyIsNotLoaded) {
+  for (const auto& [user, value] :
+       {std::pair{"appkey", "key\xFF"s}, {"appsecretkey", "sec\xE2\x80\x8Bret"s}}) {
+    SCOPED_TRACE(user);
+    g_store = {};
+    g_store.entries = {{"appkey", "good-key"}, {"appsecretkey", "good-secret"}};
+    g_store.entries[user] = value;
+    const auto loaded = load_credentials("Lumivane", k_fake);
+    ASSERT_FALSE(loaded);
+    EXPECT_EQ(loaded.error().display(),
+              "인증 오류: " + std::string(user) +
+                  " 로드 실패: stored value is not a usable key (invalid UTF-8, a control or an "
+                  "invisible character)");
+    EXPECT_EQ(why_keys_missing(loaded.error()), MissingKeys::Unusable);
+    EXPECT_EQ(missing_keys_text(MissingKeys::Unusable),
+              "저장된 키에 올바르지 않은 UTF-8이나 제어 문자, 보이지 않는 문자가 들어 있어 키를 "
+              "쓰지 않았습니다. lumivane --reset-keys로 키를 다시 넣은 뒤 AI 비서를 다시 "
+              "시작하세요.");
+  }
+}
+
 TEST(CredentialStore, MissingKeysAreToldApartByTheStoresError) {
   struct Case {
     std::string store_error;
@@ -171,7 +247,8 @@ TEST(CredentialStore, MissingKeysAreToldApartByTheStoresError) {
        MissingKeys::NoStore, "보안저장소 연결 불가(세션 버스 없음)"},
       {"Platform secure storage failure: Cannot create an item in a locked collection",
        MissingKeys::StoreFailed, "보안저장소 잠김 또는 오류"},
-      {"Password cannot be UTF-8 encoded", MissingKeys::StoreFailed, "보안저장소 잠김 또는 오류"},
+      {"Password cannot be UTF-8 encoded", MissingKeys::Unusable,
+       "저장된 키를 쓸 수 없음(올바르지 않은 UTF-8, 제어 문자 또는 보이지 않는 문자)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.store_error);

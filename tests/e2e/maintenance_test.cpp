@@ -1,14 +1,19 @@
 // --reset-keys and --uninstall, run as a user would, against a private Secret Service and a
 // temporary home.
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <thread>
 
 #include "e2e/session.h"
 #include "platform/platform.h"
+#include "platform/session_bus.h"
 
 namespace tevra::test {
 namespace {
@@ -120,6 +125,13 @@ TEST_F(Maintenance, ResetKeysThatCannotBeStoredChangeNothing) {
       {__LINE__, "new\x7fkey\nnew-secret\n", false, not_both},
       {__LINE__, "new\xc2\x90key\nnew-secret\n", false, not_both},
       {__LINE__, "new-key\rx\nnew-secret\n", false, not_both},
+      // Invisible characters a paste carries along, and bytes that are no UTF-8.
+      {__LINE__, "new\xE2\x80\x8Bkey\nnew-secret\n", false, not_both},
+      {__LINE__, "\xEF\xBB\xBFnew-key\nnew-secret\n", false, not_both},
+      {__LINE__, "new-key\nnew\xE2\x81\xA0secret\n", false, not_both},
+      {__LINE__, "new-key\nnew\xE2\x80\xA8secret\n", false, not_both},
+      {__LINE__, "new\xFFkey\nnew-secret\n", false, not_both},
+      {__LINE__, "new-key\nnew-secret\xC3\n", false, not_both},
       {__LINE__, "new-key\n" + std::string(1281, 's') + "\n", false,
        "시크릿 저장소 오류: Attribute 'password' is longer than platform limit of 2560 chars"},
       {__LINE__, "new-key\nnew-secret\n", true,
@@ -140,6 +152,110 @@ TEST_F(Maintenance, ResetKeysThatCannotBeStoredChangeNothing) {
     EXPECT_EQ(stored("appkey"), "old-key");
     EXPECT_EQ(stored("appsecretkey"), "old-secret");
     EXPECT_EQ(result.err.find("new-"), std::string::npos);
+  }
+}
+
+// A second user of the machine for one test, removed with it; creating one takes root and useradd.
+class OtherUser {
+ public:
+  OtherUser() : name_("lvtest" + std::to_string(::getpid())) {
+    if (::geteuid() != 0) {
+      why_not_ = "creating a second user takes root";
+      return;
+    }
+    ProcessOptions options;
+    options.args = {"--system", "--no-create-home", "--shell", "/usr/sbin/nologin", name_};
+    const ProcessResult added = run_process("/usr/sbin/useradd", options);
+    const passwd* entry = added.exit_code == 0 ? ::getpwnam(name_.c_str()) : nullptr;
+    if (entry == nullptr) {
+      why_not_ = "useradd failed: " + added.err;
+      return;
+    }
+    created_ = true;
+    uid_ = entry->pw_uid;
+  }
+  ~OtherUser() {
+    if (!created_) return;
+    ProcessOptions options;
+    options.args = {name_};
+    run_process("/usr/sbin/userdel", options);
+  }
+  OtherUser(const OtherUser&) = delete;
+  OtherUser& operator=(const OtherUser&) = delete;
+  bool created() const { return created_; }
+  const std::string& why_not() const { return why_not_; }
+  uid_t uid() const { return uid_; }
+
+ private:
+  std::string name_;
+  bool created_ = false;
+  uid_t uid_ = 0;
+  std::string why_not_;
+};
+
+// A listening socket at `path`: whether anyone connected to it.
+class ListeningSocket {
+ public:
+  explicit ListeningSocket(const std::string& path)
+      : fd_(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0)) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    path.copy(address.sun_path, sizeof address.sun_path - 1);
+    listening_ = fd_ >= 0 &&
+                 ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                 ::listen(fd_, 8) == 0;
+  }
+  ~ListeningSocket() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  ListeningSocket(const ListeningSocket&) = delete;
+  ListeningSocket& operator=(const ListeningSocket&) = delete;
+  bool listening() const { return listening_; }
+  bool connected_to() const {
+    const int peer = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (peer >= 0) ::close(peer);
+    return peer >= 0;
+  }
+
+ private:
+  int fd_;
+  bool listening_ = false;
+};
+
+// Another user's bus in a runtime folder that anyone may write, as a host's environment may name
+// it: --reset-keys finds no session bus, never connects to it, and keeps nothing.
+TEST_F(Maintenance, ABusInAFolderAnyoneMayWriteIsNoSessionBus) {
+  OtherUser other;
+  if (!other.created()) GTEST_SKIP() << other.why_not();
+  const std::string own_place = "/run/user/" + std::to_string(::getuid()) + "/bus";
+  if (platform::owned_bus_socket(own_place, ::getuid())) {
+    GTEST_SKIP() << "this user's own bus is at " << own_place;
+  }
+  struct Case {
+    int line;
+    mode_t folder_mode;
+  };
+  const Case cases[] = {{__LINE__, 0777}, {__LINE__, 01777}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    TempDir home;
+    TempDir runtime;
+    ListeningSocket bus(runtime.path() + "/bus");
+    ASSERT_TRUE(bus.listening());
+    ASSERT_EQ(::lchown((runtime.path() + "/bus").c_str(), other.uid(), -1), 0);
+    ASSERT_EQ(::chown(runtime.path().c_str(), other.uid(), -1), 0);
+    ASSERT_EQ(::chmod(runtime.path().c_str(), c.folder_mode), 0);
+    auto vars = isolated_env(home.path());
+    vars.erase("DBUS_SESSION_BUS_ADDRESS");
+    vars["XDG_RUNTIME_DIR"] = runtime.path();
+    const ProcessResult result = run_lumivane({"--reset-keys"}, vars, "new-key\nnew-secret\n");
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.out, k_reset_intro);
+    EXPECT_EQ(result.err,
+              fatal_err(home.path(),
+                        "시크릿 저장소 오류: Couldn't access platform secure storage: Cannot "
+                        "autolaunch D-Bus without X11 $DISPLAY"));
+    EXPECT_FALSE(bus.connected_to());
   }
 }
 

@@ -93,6 +93,27 @@ TEST_F(Setup, OnlyTheAppKeyStoredAsksForBoth) {
   EXPECT_EQ(stored("appsecretkey"), "new-secret");
 }
 
+// A stored value that is not valid UTF-8, or that holds an invisible character, is no key: set-up
+// asks for both again and replaces it.
+TEST_F(Setup, AStoredValueThatIsNoKeyIsAskedForAgain) {
+  using namespace std::string_literals;
+  for (const auto& value : {"old\xFFkey"s, "old\xE2\x80\x8Bkey"s}) {
+    SCOPED_TRACE(value);
+    clear_stored_keys();
+    std::string error;
+    ASSERT_TRUE(platform::write_secret("Lumivane", "appkey", value, error));
+    ASSERT_TRUE(platform::write_secret("Lumivane", "appsecretkey", "old-secret", error));
+    const ProcessResult result = run_lumivane({}, env(), "new-key\nnew-secret\n");
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_NE(result.out.find("[키] 최초 1회 입력이 필요합니다. (값은 OS 보안저장소에만 저장, 외부 "
+                              "전송 없음)\n  App Key       :   App Secret Key: [키] 저장 완료.\n"),
+              std::string::npos)
+        << result.out;
+    EXPECT_EQ(stored("appkey"), "new-key");
+    EXPECT_EQ(stored("appsecretkey"), "new-secret");
+  }
+}
+
 // An empty key, or one with a control character in it, is not a key.
 TEST_F(Setup, EmptyKeysEndSetupThroughTheFatalReport) {
   using namespace std::string_literals;

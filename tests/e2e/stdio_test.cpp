@@ -114,13 +114,14 @@ TEST_F(Stdio, TradingSettingChoosesTheOrderDescriptions) {
   EXPECT_EQ(result.out.find("현재 비활성"), std::string::npos);
 }
 
-TEST_F(Stdio, LogFallsBackToTheTemporaryFolderAndNeverStopsTheServer) {
+TEST_F(Stdio, WithoutALogFolderNothingIsLoggedAndTheServerGoesOn) {
   TempDir dir;
-  // No home: the local application data folder cannot be obtained.
+  // No home: the local application data folder cannot be obtained, and the temporary folder,
+  // which other users share, is no place for the log.
   std::map<std::string, std::string> env{{"TMPDIR", dir.path()}};
   ProcessResult result = run_lumivane({"--stdio"}, env, "{\"id\":1,\"method\":\"ping\"}\n");
   EXPECT_EQ(result.out, "{\"jsonrpc\":\"2.0\",\"id\":1,\"result\":{}}\n");
-  EXPECT_EQ(read_file(dir.path() + "/Lumivane/cli.log"), k_start + k_end);
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 
   // A log folder that cannot be created: nothing is reported, the server still answers.
   write_file(dir.path() + "/state", "a file, not a folder");

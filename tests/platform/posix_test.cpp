@@ -1,13 +1,19 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 #include "core/credential_store.h"
 #include "platform/platform.h"
+#include "platform/session_bus.h"
 #include "support/files.h"
 #include "support/process.h"
 
@@ -320,6 +326,158 @@ TEST(PosixPlatform, FilesThatAreNoRegularFileAreNeverRead) {
   const auto folder = read_file(dir.path());
   EXPECT_EQ(folder.error().kind, Kind::Failed);
   EXPECT_EQ(io_error_text(folder.error().error), "Is a directory (os error 21)");
+}
+
+// A listening socket at `path`, closed with the test (the name stays until its folder goes).
+class BoundSocket {
+ public:
+  explicit BoundSocket(const std::string& path) : fd_(::socket(AF_UNIX, SOCK_STREAM, 0)) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    path.copy(address.sun_path, sizeof address.sun_path - 1);
+    bound_ = fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  }
+  ~BoundSocket() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  BoundSocket(const BoundSocket&) = delete;
+  BoundSocket& operator=(const BoundSocket&) = delete;
+  bool bound() const { return bound_; }
+
+ private:
+  int fd_;
+  bool bound_ = false;
+};
+
+// A bus socket counts only where no other user could have put it or could swap it: the folder
+// and the socket are changed one way at a time from a runtime folder as a session makes it.
+TEST(PosixPlatform, OnlyABusSocketOfTheUsersOwnInAFolderOfItsOwnIsUsed) {
+  const unsigned long me = ::getuid();
+  const unsigned long other = me + 4242;
+  struct Case {
+    int line;
+    const char* name;
+    mode_t folder_mode;
+    std::optional<unsigned long> folder_owner;  // nothing: this user
+    std::optional<unsigned long> socket_owner;
+    const char* layout;  // "socket", "linked socket", "file", "linked folder"
+    bool usable;
+  };
+  const Case cases[] = {
+      {__LINE__, "a session's runtime folder", 0700, {}, {}, "socket", true},
+      {__LINE__, "readable by all, still the user's", 0755, {}, {}, "socket", true},
+      {__LINE__, "world-writable folder", 0777, {}, {}, "socket", false},
+      {__LINE__, "world-writable sticky folder", 01777, {}, {}, "socket", false},
+      {__LINE__, "group-writable folder", 0770, {}, {}, "socket", false},
+      {__LINE__, "folder of another user", 0700, other, {}, "socket", false},
+      {__LINE__, "socket of another user", 0700, {}, other, "socket", false},
+      {__LINE__, "a link to the user's socket", 0700, {}, {}, "linked socket", false},
+      {__LINE__, "a regular file", 0700, {}, {}, "file", false},
+      {__LINE__, "the folder is a link to one of the user's", 0700, {}, {}, "linked folder", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Giving a file to another user takes root; the other cases run for anyone.
+    if ((c.socket_owner || c.folder_owner) && ::geteuid() != 0) continue;
+    test::TempDir dir;
+    const std::string real = dir.path() + "/real";
+    ASSERT_EQ(::mkdir(real.c_str(), 0700), 0);
+    BoundSocket socket(real + "/bus");
+    ASSERT_TRUE(socket.bound());
+    std::string runtime = real;
+    const std::string layout = c.layout;
+    if (layout == "linked socket") {
+      ASSERT_EQ(::rename((real + "/bus").c_str(), (real + "/real-bus").c_str()), 0);
+      ASSERT_EQ(::symlink("real-bus", (real + "/bus").c_str()), 0);
+    } else if (layout == "file") {
+      ASSERT_EQ(::unlink((real + "/bus").c_str()), 0);
+      test::write_file(real + "/bus", "");
+    } else if (layout == "linked folder") {
+      runtime = dir.path() + "/link";
+      ASSERT_EQ(::symlink(real.c_str(), runtime.c_str()), 0);
+    }
+    if (c.socket_owner) {
+      ASSERT_EQ(::lchown((real + "/bus").c_str(), *c.socket_owner, -1), 0);
+    }
+    if (c.folder_owner) {
+      ASSERT_EQ(::chown(real.c_str(), *c.folder_owner, -1), 0);
+    }
+    ASSERT_EQ(::chmod(real.c_str(), c.folder_mode), 0);
+    EXPECT_EQ(owned_bus_socket(runtime + "/bus", me), c.usable);
+  }
+}
+
+// A file system of 64 KiB of its own, mounted for one test and unmounted on every way out; it
+// takes root and the right to mount.
+class SmallDisk {
+ public:
+  SmallDisk() {
+    if (::mount("tmpfs", dir_.path().c_str(), "tmpfs", 0, "size=64k,mode=0700") == 0) {
+      mounted_ = true;
+    } else {
+      why_not_ = std::strerror(errno);
+    }
+  }
+  ~SmallDisk() {
+    if (mounted_) ::umount2(dir_.path().c_str(), MNT_DETACH);
+  }
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+  bool mounted() const { return mounted_; }
+  const std::string& why_not() const { return why_not_; }
+  const std::string& path() const { return dir_.path(); }
+
+  // Takes every free block with a file of its own, which dropping it gives back.
+  void fill() {
+    const std::string filler = path() + "/filler";
+    const int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    const std::string block(4096, 'x');
+    while (::write(fd, block.data(), block.size()) > 0) {
+    }
+    ::close(fd);
+  }
+  void drop_filler() { ASSERT_EQ(::unlink((path() + "/filler").c_str()), 0); }
+
+ private:
+  test::TempDir dir_;
+  bool mounted_ = false;
+  std::string why_not_;
+};
+
+// A line that does not fit whole on a full disk is taken back: what stays is whole lines, and the
+// next line after space came back starts on a line of its own.
+TEST(PosixPlatform, AnAppendThatDoesNotFitLeavesNothingBehind) {
+  struct Case {
+    int line;
+    size_t room;  // bytes left in the journal's last block when the disk is full
+  };
+  const Case cases[] = {{__LINE__, 40}, {__LINE__, 131}, {__LINE__, 0}};
+  const std::string sending =
+      R"({"In":{"account":"12345678-01","quantity":"1","symbol":"005930"},"id":"a-1","time":)"
+      R"("2026-05-01T09:30:00.000Z","tool":"place_order"})"
+      "\n";
+  ASSERT_GT(sending.size(), 131u);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    SmallDisk disk;
+    if (!disk.mounted()) GTEST_SKIP() << "cannot mount a small tmpfs: " << disk.why_not();
+    const std::filesystem::path journal = disk.path() + "/orders.jsonl";
+    // One whole line that leaves `room` bytes in its last block.
+    const std::string first = R"({"pad":")" + std::string(4096 - c.room - 11, 'p') + "\"}\n";
+    ASSERT_TRUE(append_durably(journal, first));
+    disk.fill();
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      const auto refused = append_durably(journal, sending);
+      ASSERT_FALSE(refused);
+      EXPECT_EQ(refused.error().kind, FileWriteError::Kind::Failed);
+      EXPECT_EQ(io_error_text(refused.error().error), "No space left on device (os error 28)");
+      EXPECT_EQ(test::read_file(journal.string()), first);
+    }
+    disk.drop_filler();
+    ASSERT_TRUE(append_durably(journal, sending));
+    EXPECT_EQ(test::read_file(journal.string()), first + sending);
+  }
 }
 
 TEST(PosixPlatform, NoSessionBusMeansNoStore) {
