@@ -330,8 +330,10 @@ Result<void, PrivateFolderError> make_private_folder(const fs::path& path) {
   // The folder as it is named, a link never followed: whoever owns a link can point it elsewhere.
   struct stat info;
   if (::lstat(path.c_str(), &info) != 0) return fail(Kind::Failed, errno);
-  if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid() ||
-      (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+  if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) return fail(Kind::NotPrivate);
+  // A folder of the user's own that a umask or an older version left open to others is set
+  // back, as the files in it are.
+  if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0 && ::chmod(path.c_str(), 0700) != 0) {
     return fail(Kind::NotPrivate);
   }
   return {};

@@ -34,9 +34,8 @@ class StateFolder : public ::testing::Test {
   ProcessResult orders(std::map<std::string, std::string> vars) {
     vars["TEVRA_API_BASE_URL"] = sandbox_.url();
     vars["TEVRA_ENABLE_TRADING"] = "1";
-    return run_lumivane({"--stdio"}, vars,
-                        tool_call_line(1, "place_order", k_place_args) +
-                            tool_call_line(2, "place_order", k_dry_run_args) + k_ping);
+    return run_stdio_session(vars, tool_call_line(1, "place_order", k_place_args) +
+                                       tool_call_line(2, "place_order", k_dry_run_args) + k_ping);
   }
 
   Sandbox sandbox_;
@@ -66,43 +65,57 @@ TEST_F(StateFolder, WithoutHomeNothingIsWrittenAndNoRealOrderLeaves) {
   EXPECT_TRUE(fs::is_empty(tmp.path()));
 }
 
-// A state folder that another user could write or swap is not used: nothing is logged there and
-// the real order is refused with the reason.
-TEST_F(StateFolder, AStateFolderOthersCanWriteIsNotUsed) {
+// A state folder that another user owns or could swap is not used: nothing is logged there and
+// the real order is refused with the reason. One of the user's own that others could write is
+// set back to the owner's alone, and used.
+TEST_F(StateFolder, OnlyAStateFolderOfTheUsersOwnIsUsed) {
   struct Case {
     int line;
-    mode_t mode;
-    bool link;  // the folder's name is a link to a private folder
+    std::string kind;  // "open" (0777), "link" (to a private folder), "foreign" (another owner)
   };
-  const Case cases[] = {{__LINE__, 0777, false}, {__LINE__, 0770, false}, {__LINE__, 0700, true}};
+  const Case cases[] = {{__LINE__, "open"}, {__LINE__, "link"}, {__LINE__, "foreign"}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.line);
+    SCOPED_TRACE(c.kind);
+    if (c.kind == "foreign" && ::geteuid() != 0) {
+      GTEST_SKIP() << "giving a folder to another user needs root";
+    }
     TempDir home;
     const std::string state = home.path() + "/state";
     const std::string folder = state + "/Lumivane";
     fs::create_directories(state);
-    if (c.link) {
+    if (c.kind == "link") {
       fs::create_directories(home.path() + "/elsewhere");
       fs::create_directory_symlink(home.path() + "/elsewhere", folder);
     } else {
       fs::create_directories(folder);
-      ASSERT_EQ(::chmod(folder.c_str(), c.mode), 0);
+      ASSERT_EQ(::chmod(folder.c_str(), c.kind == "open" ? 0777 : 0700), 0);
+      if (c.kind == "foreign") {
+        ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+      }
     }
     auto vars = isolated_env(home.path());
     vars["XDG_STATE_HOME"] = state;
+    const int orders_before = sandbox_.count(brokerage_path::cash_order);
     const ProcessResult result = orders(vars);
     EXPECT_EQ(result.exit_code, 0);
     const auto texts = answer_texts(result.out);
     ASSERT_EQ(texts.size(), 3u);
+    EXPECT_TRUE(texts[1].starts_with(R"({"dry_run":true,)")) << texts[1];
+    if (c.kind == "open") {
+      EXPECT_FALSE(texts[0].starts_with("ERR")) << texts[0];
+      EXPECT_EQ(sandbox_.count(brokerage_path::cash_order), orders_before + 1);
+      EXPECT_EQ(mode_of(folder), 0700u);
+      EXPECT_EQ(mode_of(folder + "/orders.jsonl"), 0600u);
+      continue;
+    }
     EXPECT_EQ(texts[0], "ERR 오류: 주문 기록 실패: 주문 기록(" + folder +
                             "/orders.jsonl)을 남길 수 없어 주문을 보내지 않았습니다: 폴더가 "
                             "본인만 쓸 수 있는 폴더가 아닙니다(다른 사용자의 것이거나, 그룹이나 "
                             "다른 사용자가 쓸 수 있거나, 링크입니다). 폴더를 본인 소유로 하고 "
                             "권한을 700으로 바꾸거나, HOME 또는 XDG_STATE_HOME을 본인만 쓰는 "
                             "폴더로 설정하세요");
-    EXPECT_TRUE(texts[1].starts_with(R"({"dry_run":true,)")) << texts[1];
-    EXPECT_EQ(sandbox_.count(brokerage_path::cash_order), 0);
-    EXPECT_TRUE(fs::is_empty(c.link ? home.path() + "/elsewhere" : folder));
+    EXPECT_EQ(sandbox_.count(brokerage_path::cash_order), orders_before);
+    EXPECT_TRUE(fs::is_empty(c.kind == "link" ? home.path() + "/elsewhere" : folder));
   }
 }
 
