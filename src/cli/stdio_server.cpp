@@ -115,13 +115,14 @@ class ReadAhead {
       const std::string_view text = trim_unicode(line);
       if (text.empty()) continue;
       Incoming item;
-      auto message = parse_json(text);
+      auto message = parse_json_noting_duplicates(text);
       if (!message) {
         item.kind = Incoming::Kind::Unreadable;
         item.error = std::move(message).error();
       } else {
         item.kind = Incoming::Kind::Message;
-        item.message = std::move(*message);
+        item.message = std::move(message->value);
+        item.origin.duplicates = std::move(message->duplicates);
         withdraw_named(item.message);
         const Json* id = item.message.is_object() ? find_member(item.message, "id") : nullptr;
         if (id != nullptr && !id->is_null()) {

@@ -31,12 +31,15 @@ struct ServerState {
 
 // Where a message came from: its session (empty on stdio), when it arrived, the flag the
 // transport sets when the caller has gone (its connection closed) or has withdrawn the message
-// before it was started, and the MCP revision in force for it.
+// before it was started, the MCP revision in force for it, and the members its text repeated
+// (as parse_json_noting_duplicates found them in the text the message was read from), which the
+// order tools refuse.
 struct Origin {
   std::string session;
   Instant arrived = steady_now();
   std::shared_ptr<const Cancellation> gone;
   Revision revision = oldest_revision;
+  DuplicateMembers duplicates;
 };
 
 // The answer to a tools/call that was not run because every worker was busy: a tool failure,
