@@ -7,8 +7,9 @@ namespace tevra::mcp {
 
 namespace {
 
-// The identifying members must be strings; their values, like every other member, travel to the
-// brokerage unchanged inside the whole argument value.
+// The identifying members must be strings; their values, like the other members the catalogue let
+// through (only those of the tool's schema, each named once), travel to the brokerage unchanged
+// inside the whole argument value.
 std::optional<std::string> missing_member(const Json& args,
                                           std::initializer_list<const char*> keys) {
   for (const char* key : keys) {
