@@ -118,7 +118,7 @@ void BM_GetQuoteThroughLumivane(benchmark::State& state) {
                       [now] { return *now += std::chrono::seconds(12); });
   const Json args = {{"symbol", "005930"}};
   for (auto _ : state) {
-    auto outcome = mcp::run_tool(client, "get_quote", args);
+    auto outcome = mcp::run_tool(client, "get_quote", args, {});
     if (!outcome) return state.SkipWithError(outcome.error().c_str());
     benchmark::DoNotOptimize(mcp::tool_result(*outcome));
   }

@@ -64,10 +64,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view line(reinterpret_cast<const char*>(data) + 1, size - 1);
   const std::string_view text = trim_unicode(line);
   if (text.empty()) return 0;
-  auto message = parse_json(text);
+  auto message = parse_json_noting_duplicates(text);
   if (!message) return 0;
-  const auto response =
-      mcp::handle_message(state, *message, flags & 16 ? mcp::ToolCalls::Busy : mcp::ToolCalls::Run);
+  mcp::Origin origin;
+  origin.duplicates = std::move(message->duplicates);
+  const auto response = mcp::handle_message(
+      state, message->value, flags & 16 ? mcp::ToolCalls::Busy : mcp::ToolCalls::Run, origin);
   if (!response) return 0;
   check_output(mcp::stdio_text(*response), text);
   check_output(mcp::http_text(*response), text);

@@ -182,7 +182,149 @@ class InexactNumberFinder {
   bool parse_error(size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
 };
 
+// Builds the value as the library's own reader does (the last of repeated members kept) and
+// notes each repeated member's pointer; the pointer is worked out only when a repeat is met.
+class ValueBuilder {
+ public:
+  ValueBuilder(Json& root, DuplicateMembers& duplicates) : root_(root), duplicates_(duplicates) {}
+
+  std::string error;  // the reader's description, when it stopped
+
+  bool null() { return put(nullptr); }
+  bool boolean(bool value) { return put(value); }
+  bool number_integer(Json::number_integer_t value) { return put(value); }
+  bool number_unsigned(Json::number_unsigned_t value) { return put(value); }
+  bool number_float(Json::number_float_t value, const std::string&) { return put(value); }
+  bool string(std::string& value) { return put(value); }
+  bool binary(Json::binary_t& value) { return put(Json::binary(value)); }
+  bool start_object(size_t) { return open(Json::value_t::object); }
+  bool start_array(size_t) { return open(Json::value_t::array); }
+  bool end_object() { return close(); }
+  bool end_array() { return close(); }
+
+  bool key(std::string& name) {
+    auto& members = open_.back()->get_ref<Json::object_t&>();
+    auto [member, added] = members.try_emplace(name);
+    if (!added) {
+      duplicates_.push_back(pointer_to(name));
+      member->second = Json();
+    }
+    member_ = &member->second;
+    return true;
+  }
+
+  bool parse_error(size_t, const std::string&, const nlohmann::detail::exception& reader_error) {
+    error = reader_error_text(reader_error);
+    return false;
+  }
+
+ private:
+  template <typename Value>
+  bool put(Value&& value) {
+    place(std::forward<Value>(value));
+    return true;
+  }
+
+  template <typename Value>
+  Json* place(Value&& value) {
+    if (open_.empty()) {
+      root_ = Json(std::forward<Value>(value));
+      return &root_;
+    }
+    if (Json& container = *open_.back(); container.is_array()) {
+      auto& elements = container.get_ref<Json::array_t&>();
+      elements.emplace_back(std::forward<Value>(value));
+      return &elements.back();
+    }
+    *member_ = Json(std::forward<Value>(value));
+    return member_;
+  }
+
+  bool open(Json::value_t type) {
+    open_.push_back(place(type));
+    return true;
+  }
+
+  bool close() {
+    open_.pop_back();
+    return true;
+  }
+
+  // The pointer of the member `name` of the innermost open object.
+  std::string pointer_to(std::string_view name) const {
+    std::string pointer;
+    for (size_t level = 1; level < open_.size(); ++level) {
+      const Json& parent = *open_[level - 1];
+      pointer.push_back('/');
+      if (parent.is_array()) {
+        pointer += std::to_string(parent.size() - 1);  // the open element is the last
+        continue;
+      }
+      for (auto member = parent.cbegin(); member != parent.cend(); ++member) {
+        if (&member.value() == open_[level]) append_token(pointer, member.key());
+      }
+    }
+    pointer.push_back('/');
+    append_token(pointer, name);
+    return pointer;
+  }
+
+  static void append_token(std::string& pointer, std::string_view token) {
+    for (const char ch : token) {
+      if (ch == '~') {
+        pointer += "~0";
+      } else if (ch == '/') {
+        pointer += "~1";
+      } else {
+        pointer.push_back(ch);
+      }
+    }
+  }
+
+  Json& root_;
+  DuplicateMembers& duplicates_;
+  std::vector<Json*> open_;  // the arrays and objects not yet closed, outermost first
+  Json* member_ = nullptr;   // the member whose value comes next in the innermost object
+};
+
+// Why a text is refused before the reader sees it: a NUL byte, or nesting beyond the limit.
+std::optional<std::string> refused_before_reading(std::string_view text) {
+  // The reader takes a NUL byte for the end of the text and would ignore what follows it.
+  if (const auto nul = text.find('\0'); nul != std::string_view::npos) {
+    return nul_error_text(text, nul);
+  }
+  if (nested_too_deep(text)) {
+    return "nesting deeper than " + std::to_string(max_json_depth) + " levels";
+  }
+  return std::nullopt;
+}
+
 }  // namespace
+
+Result<ParsedJson, std::string> parse_json_noting_duplicates(std::string_view text) {
+  if (auto refused = refused_before_reading(text)) return unexpected(std::move(*refused));
+  ParsedJson parsed;
+  ValueBuilder builder(parsed.value, parsed.duplicates);
+  try {
+    if (!Json::sax_parse(text.begin(), text.end(), &builder)) {
+      return unexpected(std::move(builder.error));
+    }
+  } catch (const Json::exception& e) {
+    return unexpected(reader_error_text(e));
+  }
+  return parsed;
+}
+
+DuplicateMembers duplicates_below(const DuplicateMembers& duplicates, std::string_view pointer) {
+  DuplicateMembers below;
+  for (const auto& duplicate : duplicates) {
+    if (duplicate.size() > pointer.size() && duplicate.starts_with(pointer) &&
+        duplicate[pointer.size()] == '/') {
+      below.push_back(duplicate.substr(pointer.size()));
+    }
+  }
+  return below;
+}
 
 std::optional<std::string> first_inexact_number(std::string_view text) {
   InexactNumberFinder finder;
@@ -238,13 +380,7 @@ std::string invalid_type_text(const Json& value, std::string_view expected) {
 }
 
 Result<Json, std::string> parse_json(std::string_view text) {
-  // The reader takes a NUL byte for the end of the text and would ignore what follows it.
-  if (const auto nul = text.find('\0'); nul != std::string_view::npos) {
-    return unexpected(nul_error_text(text, nul));
-  }
-  if (nested_too_deep(text)) {
-    return unexpected("nesting deeper than " + std::to_string(max_json_depth) + " levels");
-  }
+  if (auto refused = refused_before_reading(text)) return unexpected(std::move(*refused));
   try {
     return Json::parse(text);
   } catch (const Json::exception& e) {

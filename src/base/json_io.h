@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/json_writer.h"
 #include "base/result.h"
@@ -20,6 +21,24 @@ inline constexpr int max_json_depth = 128;
 // Parses text that must hold exactly one JSON value; a NUL byte anywhere is an error. The error is
 // the reader's description, its quote of the offending token cut to max_quoted_bytes.
 Result<Json, std::string> parse_json(std::string_view text);
+
+// Where a text named a member more than once within one object: the JSON Pointer (RFC 6901) of
+// each repeated member, in the order the repeats were met. The value read keeps the last of them.
+using DuplicateMembers = std::vector<std::string>;
+
+// A value read from text, with the repeated members its value no longer shows.
+struct ParsedJson {
+  Json value;
+  DuplicateMembers duplicates;
+};
+
+// parse_json, which builds the same value and fails with the same text, noting besides each
+// repeated member name. As fast as parse_json: a message is read once, by this alone.
+Result<ParsedJson, std::string> parse_json_noting_duplicates(std::string_view text);
+
+// The pointers of `duplicates` that lie below `pointer` (a JSON Pointer), made relative to it:
+// "/params/arguments/a" below "/params/arguments" is "/a".
+DuplicateMembers duplicates_below(const DuplicateMembers& duplicates, std::string_view pointer);
 
 // The first number of `text` (valid JSON) that the reader cannot hold as it is written, so that
 // written again it would stand for another value or become another kind of number: an integer

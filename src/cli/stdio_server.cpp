@@ -116,7 +116,7 @@ class StdioServer {
       }
       const std::string_view text = trim_unicode(line);
       if (text.empty()) continue;
-      auto message = parse_json(text);
+      auto message = parse_json_noting_duplicates(text);
       if (!message) {
         append_log("stdio parse err: " + message.error());
         continue;
@@ -137,10 +137,12 @@ class StdioServer {
 
   // A cancellation acts at once, on the call running and on those still in line; a message with
   // an id is registered so that one can reach it while it waits.
-  Pending admit(Json message, size_t size) {
+  Pending admit(ParsedJson parsed, size_t size) {
+    Json& message = parsed.value;
     Pending item;
     item.charge = size + k_message_overhead;
     item.origin.gone = host_gone_;
+    item.origin.duplicates = std::move(parsed.duplicates);
     if (!message.is_object()) {
       item.message = std::move(message);
       return item;

@@ -105,13 +105,6 @@ struct OrderKind {
   bool capped;     // the order caps apply
 };
 
-// By OrderType.
-constexpr OrderKind k_order_kinds[] = {
-    {endpoints::cash_order, "place_order", true, true},
-    {endpoints::revise_order, "revise_order", false, true},
-    {endpoints::cancel_order, "cancel_order", false, false},
-};
-
 // Whether an order may still leave for its caller: it is there and its deadline has not passed.
 bool still_wanted(const Caller& caller) {
   return !caller.gone() && steady_now() < caller.order_deadline();
@@ -122,7 +115,20 @@ std::string no_longer_wanted_text(const Caller& caller) {
   return caller.gone() ? order_caller_gone_text() : order_too_late_text();
 }
 
-const OrderKind& kind_of(OrderType type) { return k_order_kinds[static_cast<size_t>(type)]; }
+const OrderKind& kind_of(OrderType type) {
+  static constexpr OrderKind cash{endpoints::cash_order, "place_order", true, true};
+  static constexpr OrderKind revise{endpoints::revise_order, "revise_order", false, true};
+  static constexpr OrderKind cancel{endpoints::cancel_order, "cancel_order", false, false};
+  switch (type) {
+    case OrderType::Cash:
+      return cash;
+    case OrderType::Revise:
+      return revise;
+    case OrderType::Cancel:
+      return cancel;
+  }
+  panic("an order of no known type");
+}
 
 }  // namespace
 
@@ -193,11 +199,12 @@ bool BrokerClient::wait_turn(std::string_view tr_key) {
   }
 }
 
+template <Transaction kind>
 HttpRequest BrokerClient::transaction_request(
-    std::string_view path, std::string body, const std::string& token,
+    const Endpoint<kind>& endpoint, std::string body, const std::string& token,
     const std::optional<std::string>& continuation_key) const {
   HttpRequest request;
-  request.url = join_url(config_.address.url, path);
+  request.url = join_url(config_.address.url, endpoint.path());
   request.headers = {{"content-type", "application/json; charset=utf-8"},
                      {"authorization", "Bearer " + token},
                      {"cont_yn", continuation_key ? "Y" : "N"}};
@@ -215,8 +222,8 @@ Result<Page, ClientError> BrokerClient::exchange(const ReadEndpoint& endpoint, c
                                                  Turn turn) {
   auto token = admit(endpoint.tr_key(), turn);
   if (!token) return unexpected(std::move(token).error());
-  const HttpRequest request = transaction_request(endpoint.path(), to_compact(Json{{"In", input}}),
-                                                  *token, continuation_key);
+  const HttpRequest request =
+      transaction_request(endpoint, to_compact(Json{{"In", input}}), *token, continuation_key);
   throttle_.sent(endpoint.tr_key());
   auto response = http_->send(request);
   if (!response) {
@@ -335,6 +342,7 @@ Unexpected<ClientError> BrokerClient::held_back(const PreparedOrder& order, Clie
 }
 
 Result<Json, ClientError> BrokerClient::send_order(PreparedOrder order, const Caller& caller) {
+  if (order.spent_) panic("an order sent again, or after it was handed on");
   const OrderKind& kind = kind_of(order.type_);
   // An order whose caller has gone or waited too long already (a call queued behind others)
   // starts nothing, not even a token request.
@@ -382,8 +390,8 @@ Result<Json, ClientError> BrokerClient::send_order(PreparedOrder order, const Ca
     return unexpected(ClientError::order_not_sent(std::move(held.text)));
   }
 
-  HttpRequest request = transaction_request(kind.endpoint.path(), "{\"In\":" + order.in_json_ + "}",
-                                            **token, std::nullopt);
+  HttpRequest request =
+      transaction_request(kind.endpoint, "{\"In\":" + order.in_json_ + "}", **token, std::nullopt);
   request.single_use_connection = true;
   auto response = http_->send(request);
   if (!response) {
@@ -410,26 +418,6 @@ Result<Json, ClientError> BrokerClient::send_order(PreparedOrder order, const Ca
   accepted.out = page->out;
   record(accepted);
   return std::move(page->out);
-}
-
-Result<Json, ClientError> BrokerClient::order(OrderType type, const Json& order_value,
-                                              OrderMode mode) {
-  auto started = prepare_order(type, order_value, mode);
-  if (!started) return unexpected(std::move(started).error());
-  if (auto* result = std::get_if<Json>(&*started)) return std::move(*result);
-  return send_order(std::get<PreparedOrder>(std::move(*started)), Caller{});
-}
-
-Result<Json, ClientError> BrokerClient::place_cash_order(const Json& order_value, OrderMode mode) {
-  return order(OrderType::Cash, order_value, mode);
-}
-
-Result<Json, ClientError> BrokerClient::revise_cash_order(const Json& order_value, OrderMode mode) {
-  return order(OrderType::Revise, order_value, mode);
-}
-
-Result<Json, ClientError> BrokerClient::cancel_cash_order(const Json& order_value, OrderMode mode) {
-  return order(OrderType::Cancel, order_value, mode);
 }
 
 }  // namespace tevra

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -66,11 +67,23 @@ enum class OrderType { Cash, Revise, Cancel };
 enum class OrderMode { DryRun, Real };
 
 // A real order that has passed the trading guard and the caps: BrokerClient::send_order sends
-// it, once, to its OrderEndpoint. Only the client makes one.
+// it, once, to its OrderEndpoint. Only the client makes one. It cannot be copied, and moving it
+// hands the order on: the one moved from is spent, and so is the one send_order took, so that no
+// copy or leftover of a job can send it a second time (sending a spent one is a fault).
 class PreparedOrder {
  public:
-  PreparedOrder(PreparedOrder&&) = default;
-  PreparedOrder& operator=(PreparedOrder&&) = default;
+  PreparedOrder(PreparedOrder&& other) noexcept
+      : type_(other.type_),
+        in_json_(std::move(other.in_json_)),
+        spent_(std::exchange(other.spent_, true)) {}
+  PreparedOrder& operator=(PreparedOrder&& other) noexcept {
+    type_ = other.type_;
+    in_json_ = std::move(other.in_json_);
+    spent_ = std::exchange(other.spent_, true);
+    return *this;
+  }
+  PreparedOrder(const PreparedOrder&) = delete;
+  PreparedOrder& operator=(const PreparedOrder&) = delete;
 
  private:
   friend class BrokerClient;
@@ -78,6 +91,7 @@ class PreparedOrder {
 
   OrderType type_;
   std::string in_json_;  // the In body exactly as it is recorded and sent
+  bool spent_ = false;
 };
 
 // An order call before the network: a dry run's result, or the order to send.
@@ -108,9 +122,6 @@ class BrokerClient {
                std::unique_ptr<HttpSender> http, CredentialsProvider credentials,
                Clock clock = steady_now);
 
-  // Passes a dry run always, a real order only when trading is enabled.
-  Result<void, ClientError> check_trading(OrderMode mode) const;
-
   Result<std::vector<SearchItem>, ClientError> ticker_search(std::string_view query);
   Result<Quote, ClientError> current_price(std::string_view symbol, Market market);
   Result<std::vector<Quote>, ClientError> multi_price(const std::vector<std::string>& symbols,
@@ -131,12 +142,9 @@ class BrokerClient {
   // waits for counts against that deadline). A request that may have reached the brokerage
   // without a complete answer fails as OrderOutcomeUnknown (the outcome-unknown text), one that
   // provably did not as OrderNotSent (a not-sent text); every order that did not leave is
-  // journaled as not sent.
+  // journaled as not sent. A spent order (one already handed to send_order, or moved from) is a
+  // fault: it panics before anything is journaled or sent.
   Result<Json, ClientError> send_order(PreparedOrder order, const Caller& caller);
-  // prepare_order, then send_order for a caller that has just arrived.
-  Result<Json, ClientError> place_cash_order(const Json& order, OrderMode mode);
-  Result<Json, ClientError> revise_cash_order(const Json& order, OrderMode mode);
-  Result<Json, ClientError> cancel_cash_order(const Json& order, OrderMode mode);
 
  protected:
   // The request executor alone, for tests of the throttle and the token on buckets of their
@@ -156,10 +164,15 @@ class BrokerClient {
   // What execute() does, for continuation pages too.
   Result<Page, ClientError> exchange(const ReadEndpoint& endpoint, const Json& input,
                                      const std::optional<std::string>& continuation_key, Turn turn);
-  Result<Json, ClientError> order(OrderType type, const Json& order, OrderMode mode);
+  // Passes a dry run always, a real order only when trading is enabled.
+  Result<void, ClientError> check_trading(OrderMode mode) const;
   // Journals an order that did not leave, and hands its error back.
   Unexpected<ClientError> held_back(const PreparedOrder& order, ClientError error);
-  HttpRequest transaction_request(std::string_view path, std::string body, const std::string& token,
+  // A transaction's request to a path of the brokerage's table, never to one spelled elsewhere:
+  // a read goes to its ReadEndpoint, an order only to its OrderEndpoint.
+  template <Transaction kind>
+  HttpRequest transaction_request(const Endpoint<kind>& endpoint, std::string body,
+                                  const std::string& token,
                                   const std::optional<std::string>& continuation_key) const;
   Result<Json, ClientError> out_of(const ReadEndpoint& endpoint, const Json& input);
   // The Out of a one-symbol transaction: the symbol rule, then the market and code as input.

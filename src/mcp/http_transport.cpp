@@ -136,12 +136,12 @@ PostAdmission admit_mcp_post(const ServerConfig& config, const HeaderLookup& hea
   return admission;
 }
 
-Result<Json, HttpReply> read_mcp_body(std::string_view body, const std::string& session_id) {
-  auto message = parse_json(body);
+Result<ParsedJson, HttpReply> read_mcp_body(std::string_view body, const std::string& session_id) {
+  auto message = parse_json_noting_duplicates(body);
   if (!message) return unexpected(error_reply(200, parse_failed_error(), session_id));
-  if (message->is_array() && message->size() > max_batch_elements) {
+  if (const Json& value = message->value; value.is_array() && value.size() > max_batch_elements) {
     return unexpected(
-        error_reply(200, batch_too_large_error(message->size(), max_batch_elements), session_id));
+        error_reply(200, batch_too_large_error(value.size(), max_batch_elements), session_id));
   }
   return std::move(*message);
 }
@@ -161,8 +161,8 @@ ReplyStart start_mcp_message(const ServerState& state, const Json& message, Orig
   // The id of each element that waits for the brokerage, so that one past the batch's answer cap
   // is told it was not run; nothing for a notification.
   std::vector<std::optional<Json>> waiting_ids;
-  const auto start = [&](const Json& element) {
-    starts.push_back(start_message(state, element, origin));
+  const auto start = [&](const Json& element, const Origin& element_origin) {
+    starts.push_back(start_message(state, element, element_origin));
     std::optional<Json> id;
     if (std::holds_alternative<MessageJob>(starts.back())) {
       if (auto request = read_request(element); request && !request->is_notification()) {
@@ -173,9 +173,17 @@ ReplyStart start_mcp_message(const ServerState& state, const Json& message, Orig
   };
   if (batch) {
     starts.reserve(message.size());
-    for (const auto& element : message) start(element);
+    // Each element is judged by the repeats inside it, not by those of its neighbours.
+    Origin element_origin = origin;
+    element_origin.duplicates.clear();
+    for (size_t i = 0; i < message.size(); ++i) {
+      if (!origin.duplicates.empty()) {
+        element_origin.duplicates = duplicates_below(origin.duplicates, "/" + std::to_string(i));
+      }
+      start(message[i], element_origin);
+    }
   } else {
-    start(message);
+    start(message, origin);
   }
   // Every answer in order, the jobs' run with `tools`.
   auto reply = [batch, session = std::move(origin.session), ids = std::move(waiting_ids)](
@@ -213,11 +221,8 @@ ReplyStart start_mcp_message(const ServerState& state, const Json& message, Orig
   });
 }
 
-HttpReply answer_mcp_message(const ServerState& state, const Json& message, std::string session_id,
-                             ToolCalls tools, Revision revision) {
-  Origin origin;
-  origin.session = std::move(session_id);
-  origin.revision = revision;
+HttpReply answer_mcp_message(const ServerState& state, const Json& message, Origin origin,
+                             ToolCalls tools) {
   ReplyStart started = start_mcp_message(state, message, std::move(origin));
   if (auto* job = std::get_if<ReplyJob>(&started)) return (*job)(tools);
   return std::get<HttpReply>(std::move(started));

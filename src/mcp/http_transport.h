@@ -57,9 +57,10 @@ struct PostAdmission {
 };
 PostAdmission admit_mcp_post(const ServerConfig& config, const HeaderLookup& headers);
 
-// The body of an admitted POST as one JSON value, or the reply that ends the request: -32700
-// when it is no JSON text, -32600 for a batch of more than max_batch_elements.
-Result<Json, HttpReply> read_mcp_body(std::string_view body, const std::string& session_id);
+// The body of an admitted POST as one JSON value with the members its text repeated, or the
+// reply that ends the request: -32700 when it is no JSON text, -32600 for a batch of more than
+// max_batch_elements.
+Result<ParsedJson, HttpReply> read_mcp_body(std::string_view body, const std::string& session_id);
 
 // True when the message, or an element of the batch, is a tools/call: its answer may wait on
 // the brokerage.
@@ -70,16 +71,17 @@ using ReplyJob = std::function<HttpReply(ToolCalls tools)>;
 // A started message or batch: its reply, or the job that gives it.
 using ReplyStart = std::variant<HttpReply, ReplyJob>;
 
-// Starts the message or each element of the batch (start_message, with the request's session as
-// the origin's): the reply when everything was answered at once, otherwise the job that runs the
-// tool calls that wait for the brokerage, one after another, in order. The reply is 200 with the
-// responses, or 202 when there are none. Once a batch's responses pass max_batch_answer_bytes, the
-// elements still to come are not run; each request among them is answered with -32004.
+// Starts the message or each element of the batch (start_message, with the origin, whose
+// duplicates are the whole body's: each element is given those inside it): the reply when
+// everything was answered at once, otherwise the job that runs the tool calls that wait for the
+// brokerage, one after another, in order. The reply is 200 with the responses, or 202 when there
+// are none. Once a batch's responses pass max_batch_answer_bytes, the elements still to come are
+// not run; each request among them is answered with -32004.
 ReplyStart start_mcp_message(const ServerState& state, const Json& message, Origin origin);
 
-// start_mcp_message with a new origin, then the job, if any, with `tools`.
-HttpReply answer_mcp_message(const ServerState& state, const Json& message, std::string session_id,
-                             ToolCalls tools = ToolCalls::Run, Revision revision = oldest_revision);
+// start_mcp_message, then the job, if any, with `tools`.
+HttpReply answer_mcp_message(const ServerState& state, const Json& message, Origin origin,
+                             ToolCalls tools = ToolCalls::Run);
 
 HttpReply handle_mcp_get(const ServerState& state, const HeaderLookup& headers);
 HttpReply handle_healthz();

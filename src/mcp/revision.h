@@ -24,6 +24,12 @@ Revision negotiate_revision(const Json& params);
 
 // Tool annotations (and their title) come with 2025-03-26.
 inline bool has_annotations(Revision revision) { return revision >= Revision::R2025_03_26; }
+// From 2025-03-26 the order tools' input schemas say that they take no other member
+// ("additionalProperties": false); the 2024-11-05 listing keeps the bytes its clients know.
+inline bool has_closed_order_schemas(Revision revision) {
+  return revision >= Revision::R2025_03_26;
+}
+
 // A tool's top-level title, its outputSchema and structuredContent come with 2025-06-18.
 inline bool has_structured_results(Revision revision) { return revision >= Revision::R2025_06_18; }
 

@@ -23,17 +23,29 @@ Json outcome_result(ToolOutcome outcome, Revision revision) {
 // A tools/call's result, the job that gives it, or the protocol error for unusable params.
 using CallStart = std::variant<Json, ToolJob>;
 
+// The repeats that leave a call's arguments in doubt, relative to them: of a member among or
+// inside them, and ("") of "params" or "arguments" itself, whose earlier values were dropped.
+DuplicateMembers repeated_arguments(const DuplicateMembers& duplicates) {
+  constexpr std::string_view arguments = "/params/arguments";
+  DuplicateMembers repeated = duplicates_below(duplicates, arguments);
+  for (const auto& duplicate : duplicates) {
+    if (duplicate == arguments || duplicate == "/params") repeated.emplace_back();
+  }
+  return repeated;
+}
+
 Result<CallStart, RpcError> start_call(const ServerState& state, const Json& params,
-                                       Revision revision) {
+                                       const Origin& origin) {
   if (params.is_null()) return unexpected(params_missing_error());
   const Json* name = find_member(params, "name");
   if (name == nullptr || !name->is_string()) return unexpected(tool_name_missing_error());
   static const Json no_arguments = Json::object();
   const Json* arguments = find_member(params, "arguments");
   ToolStart started = call_tool(*state.client, name->get_ref<const std::string&>(),
-                                arguments == nullptr ? no_arguments : *arguments);
+                                arguments == nullptr ? no_arguments : *arguments,
+                                repeated_arguments(origin.duplicates));
   if (auto* job = std::get_if<ToolJob>(&started)) return CallStart(std::move(*job));
-  return CallStart(outcome_result(std::get<ToolOutcome>(std::move(started)), revision));
+  return CallStart(outcome_result(std::get<ToolOutcome>(std::move(started)), origin.revision));
 }
 
 void cancel_request(const ServerState& state, const Json& params, const Origin& origin) {
@@ -111,7 +123,7 @@ MessageStart start_message(const ServerState& state, const Json& message, const 
   if (request->method != "tools/call") {
     return respond(*request, dispatch(state, *request, origin));
   }
-  auto started = start_call(state, request->params, origin.revision);
+  auto started = start_call(state, request->params, origin);
   if (!started) return respond(*request, unexpected(std::move(started).error()));
   if (auto* job = std::get_if<ToolJob>(&*started)) {
     return call_job(state, std::move(*request), std::move(*job), origin);

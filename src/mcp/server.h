@@ -31,12 +31,15 @@ struct ServerState {
 
 // Where a message came from: its session (empty on stdio), when it arrived, the flag the
 // transport sets when the caller has gone (its connection closed, or the host ended standard
-// input), and the MCP revision in force for it.
+// input), the MCP revision in force for it, and the members its text repeated (as
+// parse_json_noting_duplicates found them in the text the message was read from), which the
+// order tools refuse.
 struct Origin {
   std::string session;
   Instant arrived = steady_now();
   std::shared_ptr<const Cancellation> gone;
   Revision revision = oldest_revision;
+  DuplicateMembers duplicates;
   // The message's own flag, for a transport that registers it for cancellation while it still
   // waits in line (stdio reads ahead): its call then answers to that flag, so that a
   // cancellation that came before the call started still reaches it. Otherwise the call gets a

@@ -71,5 +71,55 @@ TEST(JsonIo, ANulByteAnywhereIsAnError) {
   EXPECT_EQ(*parse_json("\"a\\u0000\""), Json(std::string("a\0", 2)));  // escaped, it is text
 }
 
+// The message reader builds what parse_json builds, the last of repeated members kept, and says
+// where each repeat was; it fails with parse_json's own words.
+TEST(JsonIo, RepeatedMemberNamesAreNotedWhereTheyStand) {
+  struct Case {
+    int line;
+    std::string text;
+    DuplicateMembers duplicates;
+  };
+  const Case cases[] = {
+      {__LINE__, R"({"a":1,"b":[{"c":2}],"d":{"e":null}})", {}},
+      {__LINE__, R"({"dry_run":true,"dry_run":false})", {"/dry_run"}},
+      {__LINE__, R"({"a":1,"a":2,"a":3})", {"/a", "/a"}},
+      {__LINE__,
+       R"({"params":{"name":"x","arguments":{"p":{"q":1,"q":2},"r":0,"r":1}}})",
+       {"/params/arguments/p/q", "/params/arguments/r"}},
+      {__LINE__, R"([{"id":1},{"id":2,"m":0,"m":1},[{"k":0,"k":0}]])", {"/1/m", "/2/0/k"}},
+      // Names as pointer tokens: "~" and "/" escaped, everything else as written.
+      {__LINE__, R"({"a/b":{"~":0,"~":1}," x":0," x":1,"":0,"":1})", {"/a~1b/~0", "/ x", "/"}},
+      // A repeat whose first value held repeats of its own: both are noted.
+      {__LINE__, R"({"o":{"z":0,"z":1},"o":{}})", {"/o/z", "/o"}},
+      {__LINE__, "7", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    const auto parsed = parse_json_noting_duplicates(c.text);
+    ASSERT_TRUE(parsed) << parsed.error();
+    EXPECT_EQ(parsed->duplicates, c.duplicates);
+    EXPECT_EQ(to_compact(parsed->value), to_compact(*parse_json(c.text)));
+  }
+  const std::string malformed[] = {
+      "",
+      "{",
+      "{} {}",
+      R"({"a":1,})",
+      "[1,2",
+      "\"\xff\"",
+      "1e999",
+      "tru",
+      std::string("[\0]", 3),
+      std::string(max_json_depth + 1, '[') + std::string(max_json_depth + 1, ']')};
+  for (const std::string& text : malformed) {
+    SCOPED_TRACE(text);
+    const auto parsed = parse_json_noting_duplicates(text);
+    ASSERT_FALSE(parsed);
+    EXPECT_EQ(parsed.error(), parse_json(text).error());
+  }
+  EXPECT_EQ(duplicates_below({"/0/a", "/01/b", "/1/c/d", "/1", "/10/e"}, "/1"),
+            (DuplicateMembers{"/c/d"}));
+}
+
 }  // namespace
 }  // namespace tevra

@@ -336,21 +336,21 @@ TEST(BrokerClient, OrdersAreGuardedAndTravelUnchanged) {
   const Json order = Json::parse(R"({"account":"1","side":"hold","extra":[1],"dry_run":false})");
 
   BrokerClient disabled = client_for(server, Trading::Disabled);
-  EXPECT_EQ(disabled.place_cash_order(order, OrderMode::Real).error().display(),
+  EXPECT_EQ(test::place_cash_order(disabled, order, OrderMode::Real).error().display(),
             "주문 비활성/가드 차단: TEVRA_ENABLE_TRADING=false. 주문 실행 차단(모의투자/드라이런만 "
             "허용)");
   EXPECT_EQ(
-      to_compact(*disabled.place_cash_order(order, OrderMode::DryRun)),
+      to_compact(*test::place_cash_order(disabled, order, OrderMode::DryRun)),
       R"({"dry_run":true,"note":"드라이런: 실제 주문 미전송. 실거래는 모의투자 자격증명 + )"
       R"(TEVRA_ENABLE_TRADING=true 필요","would_send":{"account":"1","dry_run":false,"extra":[1],)"
       R"("side":"hold"}})");
   EXPECT_EQ(
-      to_compact(*disabled.cancel_cash_order(order, OrderMode::DryRun)),
+      to_compact(*test::cancel_cash_order(disabled, order, OrderMode::DryRun)),
       R"({"dry_run":true,"would_send":{"account":"1","dry_run":false,"extra":[1],"side":"hold"}})");
   EXPECT_TRUE(server.requests().empty());
 
   BrokerClient enabled = client_for(server, Trading::Enabled);
-  const auto placed = enabled.revise_cash_order(order, OrderMode::Real);
+  const auto placed = test::revise_cash_order(enabled, order, OrderMode::Real);
   ASSERT_TRUE(placed);
   EXPECT_EQ(to_compact(*placed), R"({"OrdNo":"1"})");
   const auto requests = server.requests();
@@ -481,12 +481,12 @@ TEST(BrokerClient, ARefusedAddressFailsEveryRequestAndLeavesDryRunsAlone) {
   const Json order = Json::parse(R"({"account":"1","quantity":1})");
   for (const auto& error :
        {client.current_price("005930", Market::J).error(), client.stock_balance("1").error(),
-        client.place_cash_order(order, OrderMode::Real).error(),
-        client.cancel_cash_order(order, OrderMode::Real).error()}) {
+        test::place_cash_order(client, order, OrderMode::Real).error(),
+        test::cancel_cash_order(client, order, OrderMode::Real).error()}) {
     EXPECT_EQ(error.display(), refused);
     EXPECT_EQ(error.kind(), ErrorKind::AddressRefused);
   }
-  EXPECT_TRUE(client.place_cash_order(order, OrderMode::DryRun));
+  EXPECT_TRUE(test::place_cash_order(client, order, OrderMode::DryRun));
   EXPECT_TRUE(server.requests().empty());
 }
 
@@ -503,18 +503,18 @@ TEST(BrokerClient, CapsApplyToCashOrdersAndRevisionsDryRunsIncluded) {
       "주문 한도 차단: 주문 수량 11: TEVRA_MAX_ORDER_QTY=10 한도를 넘습니다";
   for (const OrderMode mode : {OrderMode::DryRun, OrderMode::Real}) {
     SCOPED_TRACE(mode == OrderMode::DryRun ? "dry run" : "real");
-    EXPECT_EQ(client.place_cash_order(big, mode).error().display(), refused);
-    EXPECT_EQ(client.revise_cash_order(big, mode).error().display(), refused);
+    EXPECT_EQ(test::place_cash_order(client, big, mode).error().display(), refused);
+    EXPECT_EQ(test::revise_cash_order(client, big, mode).error().display(), refused);
   }
   // Cancelling lowers what is at stake and stays possible.
-  EXPECT_TRUE(client.cancel_cash_order(big, OrderMode::DryRun));
-  EXPECT_TRUE(client.cancel_cash_order(big, OrderMode::Real));
+  EXPECT_TRUE(test::cancel_cash_order(client, big, OrderMode::DryRun));
+  EXPECT_TRUE(test::cancel_cash_order(client, big, OrderMode::Real));
   // The trading guard still speaks first.
   BrokerConfig disabled = config;
   disabled.trading_enabled = false;
   BrokerClient guarded(disabled, OrderJournal::none(), std::make_unique<HttpClient>(),
                        known_credentials({"k", "s"}));
-  EXPECT_EQ(guarded.place_cash_order(big, OrderMode::Real).error().display(),
+  EXPECT_EQ(test::place_cash_order(guarded, big, OrderMode::Real).error().display(),
             "주문 비활성/가드 차단: TEVRA_ENABLE_TRADING=false. 주문 실행 차단(모의투자/드라이런만 "
             "허용)");
   EXPECT_EQ(server.count(std::string(endpoints::cash_order.path())), 0u);

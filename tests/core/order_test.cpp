@@ -7,7 +7,9 @@
 #include <regex>
 
 #include "core/broker_client.h"
+#include "support/broker.h"
 #include "support/fake_server.h"
+#include "support/fault_capture.h"
 #include "support/files.h"
 #include "support/held_port.h"
 
@@ -187,7 +189,7 @@ TEST_F(Orders, EachFaultGivesOneRequestAndItsOutcome) {
     if (c.read_first) {
       ASSERT_TRUE(orders.stock_balance("1"));
     }
-    const auto placed = orders.place_cash_order(Json::parse(k_order_json), OrderMode::Real);
+    const auto placed = test::place_cash_order(orders, Json::parse(k_order_json), OrderMode::Real);
     EXPECT_EQ(brokerage.server.count(k_cash_path), 1u);
     if (c.display.empty()) {
       EXPECT_TRUE(placed) << placed.error().display();
@@ -201,10 +203,28 @@ TEST_F(Orders, EachFaultGivesOneRequestAndItsOutcome) {
   }
 }
 
+// An order is spent by its first send: sending it again, as a copy of the job that holds it
+// would, panics before the journal or the brokerage sees anything.
+TEST_F(Orders, ASpentOrderPanicsBeforeItIsSentAgain) {
+  Brokerage brokerage({200, R"({"rsp_cd":"00000","Out":{"OrdNo":"7"}})"});
+  BrokerClient orders = client(brokerage.server.url());
+  auto started = orders.prepare_order(OrderType::Cash, Json::parse(k_order_json), OrderMode::Real);
+  ASSERT_TRUE(started);
+  PreparedOrder& order = std::get<PreparedOrder>(*started);
+  ASSERT_TRUE(orders.send_order(std::move(order), Caller{}));
+  FaultCapture faults;
+  EXPECT_THROW((void)orders.send_order(std::move(order), Caller{}), FaultUnwind);
+  ASSERT_EQ(faults.reports().size(), 1u);
+  EXPECT_TRUE(faults.reports()[0].ends_with(":\nan order sent again, or after it was handed on"))
+      << faults.reports()[0];
+  EXPECT_EQ(brokerage.server.count(k_cash_path), 1u);
+  EXPECT_EQ(journal_lines(journal_file_).size(), 2u);
+}
+
 TEST_F(Orders, ResetMidBodyIsAnUnknownOutcome) {
   Brokerage brokerage({.misbehaviour = Misbehaviour::ResetMidBody});
-  const auto placed =
-      client(brokerage.server.url()).cancel_cash_order(Json::parse(k_order_json), OrderMode::Real);
+  BrokerClient orders = client(brokerage.server.url());
+  const auto placed = test::cancel_cash_order(orders, Json::parse(k_order_json), OrderMode::Real);
   EXPECT_EQ(brokerage.server.count(std::string(endpoints::cancel_order.path())), 1u);
   ASSERT_FALSE(placed);
   EXPECT_TRUE(placed.error().display().starts_with("HTTP 오류: 주문 결과를 알 수 없습니다: "))
@@ -219,8 +239,8 @@ TEST_F(Orders, ResetMidBodyIsAnUnknownOutcome) {
 
 TEST_F(Orders, AnOrderThatNeverLeftSaysSo) {
   test::HeldPort refused;
-  const auto placed =
-      client(refused.url()).revise_cash_order(Json::parse(k_order_json), OrderMode::Real);
+  BrokerClient orders = client(refused.url());
+  const auto placed = test::revise_cash_order(orders, Json::parse(k_order_json), OrderMode::Real);
   ASSERT_FALSE(placed);
   const std::string display = placed.error().display();
   EXPECT_TRUE(
@@ -243,7 +263,7 @@ TEST_F(Orders, AnOrderWhoseConnectionCannotBeMadeNeverLeft) {
   BrokerClient orders = client(brokerage->server.url());
   ASSERT_TRUE(orders.stock_balance("1"));  // the token is cached now
   brokerage.reset();                       // and nobody listens any more
-  const auto placed = orders.place_cash_order(Json::parse(k_order_json), OrderMode::Real);
+  const auto placed = test::place_cash_order(orders, Json::parse(k_order_json), OrderMode::Real);
   ASSERT_FALSE(placed);
   const std::string display = placed.error().display();
   EXPECT_TRUE(
@@ -279,8 +299,8 @@ TEST_F(Orders, TokenFailuresSendNoOrder) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
     Brokerage brokerage({200, R"({"rsp_cd":"00000"})"}, c.token);
-    const auto placed = client(brokerage.server.url(), {.overall_limit = milliseconds(500)})
-                            .place_cash_order(Json::parse(k_order_json), OrderMode::Real);
+    BrokerClient orders = client(brokerage.server.url(), {.overall_limit = milliseconds(500)});
+    const auto placed = test::place_cash_order(orders, Json::parse(k_order_json), OrderMode::Real);
     ASSERT_FALSE(placed);
     EXPECT_EQ(placed.error().display(), c.display);
     EXPECT_EQ(placed.error().kind(), c.kind);
@@ -298,8 +318,8 @@ TEST_F(Orders, TokenFailuresSendNoOrder) {
 TEST_F(Orders, AJournalThatCannotBeWrittenSendsNothing) {
   test::write_file(dir_.path() + "/Lumivane", "a file where the folder should be");
   Brokerage brokerage({200, R"({"rsp_cd":"00000"})"});
-  const auto placed =
-      client(brokerage.server.url()).place_cash_order(Json::parse(k_order_json), OrderMode::Real);
+  BrokerClient orders = client(brokerage.server.url());
+  const auto placed = test::place_cash_order(orders, Json::parse(k_order_json), OrderMode::Real);
   ASSERT_FALSE(placed);
   const std::string display = placed.error().display();
   EXPECT_TRUE(display.starts_with("주문 기록 실패: 주문 기록(" + journal_file_ +
@@ -313,9 +333,10 @@ TEST_F(Orders, TheJournalOnlyGrowsAndKeepsNoSecrets) {
   Brokerage brokerage({200, R"({"rsp_cd":"00000","Out":{"OrdNo":"1"}})"});
   BrokerClient orders = client(brokerage.server.url());
   const Json order = Json::parse(R"({"account":"1","memo":"키움","quantity":1,"side":"sell"})");
-  ASSERT_TRUE(orders.place_cash_order(order, OrderMode::Real));
-  ASSERT_TRUE(orders.revise_cash_order(order, OrderMode::DryRun));  // a dry run is not journaled
-  ASSERT_TRUE(orders.cancel_cash_order(order, OrderMode::Real));
+  ASSERT_TRUE(test::place_cash_order(orders, order, OrderMode::Real));
+  ASSERT_TRUE(
+      test::revise_cash_order(orders, order, OrderMode::DryRun));  // a dry run is not journaled
+  ASSERT_TRUE(test::cancel_cash_order(orders, order, OrderMode::Real));
   const std::string text = test::read_file(journal_file_);
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 4);
   for (const std::string_view secret : {"key", "secret", "tok", "Bearer", "authorization"}) {
@@ -375,8 +396,8 @@ TEST_F(Orders, EveryOrderStoppedBeforeSendingIsOnRecord) {
     BrokerClient orders = client(brokerage.server.url(), {}, c.adjust);
     const Json order = Json::parse(k_order_json);
     const auto call = [&] {
-      return c.tool == "place_order" ? orders.place_cash_order(order, c.mode)
-                                     : orders.cancel_cash_order(order, c.mode);
+      return c.tool == "place_order" ? test::place_cash_order(orders, order, c.mode)
+                                     : test::cancel_cash_order(orders, order, c.mode);
     };
     for (int i = 1; i < c.calls; ++i) ASSERT_TRUE(call());
     std::filesystem::remove(journal_file_);

@@ -255,6 +255,53 @@ TEST_F(Http, ToolsRunAndATokenFromTheEnvironmentIsKept) {
       R"(\"10,000,000\",\"OrdPsblAmt\":\"9,300,000\"}","type":"text"}],"isError":false}})");
 }
 
+// Each element of a batch is judged by the members its own text repeated: an order call that
+// names one twice is refused, while the same names once each in the next element are taken.
+TEST_F(Http, ABatchElementThatRepeatsAnOrderArgumentIsRefusedAlone) {
+  HttpServer server(env({{"TEVRA_ENABLE_TRADING", "1"}}));
+  const auto call = [](int id, const std::string& tool, const std::string& arguments) {
+    return R"({"jsonrpc":"2.0","id":)" + std::to_string(id) +
+           R"(,"method":"tools/call","params":{"name":")" + tool + R"(","arguments":)" + arguments +
+           "}}";
+  };
+  const std::string twice = R"({"account":"1","order_no":"7","dry_run":true,"dry_run":false})";
+  const std::string once = R"({"account":"1","order_no":"7","dry_run":true})";
+  const std::string refused =
+      "오류: 같은 이름의 인자가 두 번 이상 있어(\"dry_run\") 어느 값인지 정할 수 없으므로 주문을 "
+      "보내지 않았습니다. 인자마다 한 번만 보내세요. cancel_order 도구가 받는 인자: account, "
+      "order_no, quantity, dry_run";
+  const std::string dry_run =
+      R"({"dry_run":true,"would_send":{"account":"1","dry_run":true,"order_no":"7"}})";
+  struct Case {
+    int line;
+    std::string body;
+    std::vector<std::pair<std::string, bool>> answers;  // each result's text and isError
+  };
+  const Case cases[] = {
+      {__LINE__, call(1, "cancel_order", twice), {{refused, true}}},
+      {__LINE__,
+       "[" + call(1, "cancel_order", twice) + "," + call(2, "cancel_order", once) + "]",
+       {{refused, true}, {dry_run, false}}},
+      {__LINE__,
+       "[" + call(1, "cancel_order", once) + "," + call(2, "cancel_order", twice) + "]",
+       {{dry_run, false}, {refused, true}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    const RawResponse response = server.post(c.body);
+    EXPECT_EQ(response.status, 200);
+    Json answers = Json::parse(response.body);
+    if (!answers.is_array()) answers = Json::array({answers});
+    ASSERT_EQ(answers.size(), c.answers.size()) << response.body;
+    for (size_t i = 0; i < answers.size(); ++i) {
+      EXPECT_EQ(answers[i]["result"]["content"][0]["text"], c.answers[i].first);
+      EXPECT_EQ(answers[i]["result"]["isError"], c.answers[i].second);
+    }
+  }
+  EXPECT_EQ(sandbox_.count(brokerage_path::cancel), 0);
+  EXPECT_EQ(journal_of(home_.path()).find("sending"), std::string::npos);
+}
+
 TEST_F(Http, AChosenTokenIsUsedOnlyWhenAClientCanSendIt) {
   const std::string warning =
       "[경고] TEVRA_MCP_TOKEN은 공백·제어 문자·비ASCII 문자 없이 16~256자여야 합니다. 이번 실행은 "

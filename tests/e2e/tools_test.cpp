@@ -224,7 +224,7 @@ TEST_F(Tools, LiveOrdersOnlyWithTradingEnabledAndTheirBodyTravelsUnchanged) {
   const auto texts = session(
       {
           {"place_order",
-           R"({"account":"12345678-01","symbol":"005930","side":"buy","quantity":3,"price":70000,"memo":"x"})"},
+           R"({"account":"12345678-01","symbol":"005930","side":"buy","quantity":3,"price":70000,"dry_run":false})"},
           {"revise_order", R"({"account":"12345678-01","order_no":"0000000001","quantity":2})"},
           {"cancel_order", R"({"account":"12345678-01","order_no":"0000000002","dry_run":false})"},
           {"cancel_order", R"({"account":"12345678-01","order_no":"0000000002"})"},
@@ -236,8 +236,120 @@ TEST_F(Tools, LiveOrdersOnlyWithTradingEnabledAndTheirBodyTravelsUnchanged) {
   EXPECT_EQ(texts[2], R"({"OrdNo":"0000000003","OrdTm":"093100","OrgOrdNo":"0000000002"})");
   EXPECT_EQ(texts[3], "ERR 오류: Havik증권 오류 [40300]: 원주문번호 없음");
   EXPECT_EQ(sandbox_.stats()["last"][brokerage_path::cash_order]["body"],
-            R"({"In":{"account":"12345678-01","memo":"x","price":70000,"quantity":3,"side":"buy",)"
-            R"("symbol":"005930"}})");
+            R"({"In":{"account":"12345678-01","dry_run":false,"price":70000,"quantity":3,)"
+            R"("side":"buy","symbol":"005930"}})");
+}
+
+// An order tool's arguments mean one thing or nothing is sent: a member named twice (which the
+// reader would settle by keeping the last) or a member its schema does not list (which would
+// travel to the brokerage unread) is an argument error, dry runs included.
+TEST_F(Tools, OrderArgumentsNamedTwiceOrUnknownSendNothing) {
+  const std::string place =
+      " place_order 도구가 받는 인자: account, symbol, side, quantity, price, dry_run";
+  const std::string revise =
+      " revise_order 도구가 받는 인자: account, order_no, quantity, price, dry_run";
+  const std::string cancel = " cancel_order 도구가 받는 인자: account, order_no, quantity, dry_run";
+  const auto twice = [](const std::string& names, const std::string& taken) {
+    return "ERR 오류: 같은 이름의 인자가 두 번 이상 있어(" + names +
+           ") 어느 값인지 정할 수 없으므로 주문을 보내지 않았습니다. 인자마다 한 번만 보내세요." +
+           taken;
+  };
+  const auto unknown = [](const std::string& names, const std::string& taken) {
+    return "ERR 오류: 알 수 없는 인자(" + names + ")가 있어 주문을 보내지 않았습니다." + taken;
+  };
+  struct Case {
+    int line;
+    std::string tool;
+    std::string arguments;
+    std::string text;
+  };
+  const std::string buy = R"("account":"12345678-01","symbol":"005930","side":"buy","quantity":1)";
+  const std::string held = R"("account":"12345678-01","order_no":"0000000001")";
+  const Case cases[] = {
+      {__LINE__, "place_order", "{" + buy + R"(,"dry_run":true,"dry_run":false})",
+       twice(R"("dry_run")", place)},
+      {__LINE__, "place_order", "{" + buy + R"(,"dry_run":false,"dry_run":true})",
+       twice(R"("dry_run")", place)},
+      {__LINE__, "revise_order",
+       "{" + held + R"(,"quantity":1,"quantity":100,"price":1,"price":2})",
+       twice(R"("quantity", "price")", revise)},
+      {__LINE__, "cancel_order", "{" + held + R"(,"order_no":"0000000002"})",
+       twice(R"("order_no")", cancel)},
+      {__LINE__, "place_order", "{" + buy + R"(,"price":{"v":1,"v":2}})",
+       twice(R"("price/v")", place)},
+      {__LINE__, "place_order", "{" + buy + R"(,"dryRun":true})", unknown(R"("dryRun")", place)},
+      {__LINE__, "place_order", "{" + buy + R"(,"dry-run":true,"DRY_RUN":true})",
+       unknown(R"("DRY_RUN", "dry-run")", place)},
+      {__LINE__, "revise_order", "{" + held + R"(,"dry_run ":true})",
+       unknown(R"("dry_run ")", revise)},
+      {__LINE__, "cancel_order", "{" + held + R"(,"dry_run":true,"memo":"x"})",
+       unknown(R"("memo")", cancel)},
+  };
+  std::vector<std::pair<std::string, std::string>> calls;
+  for (const auto& c : cases) calls.emplace_back(c.tool, c.arguments);
+  const auto texts = session(calls, true);
+  ASSERT_EQ(texts.size(), std::size(cases));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].line);
+    EXPECT_EQ(texts[i], cases[i].text);
+  }
+  for (const std::string& path :
+       {brokerage_path::cash_order, brokerage_path::revise, brokerage_path::cancel}) {
+    EXPECT_EQ(sandbox_.count(path), 0) << path;
+  }
+  EXPECT_EQ(journal_of(home_.path()).find("sending"), std::string::npos);
+  // The same arguments without the repeat or the stranger are taken, and shown as they would be
+  // sent.
+  EXPECT_EQ(
+      session({{"place_order", "{" + buy + R"(,"dry_run":true})"}}, true)[0],
+      R"({"dry_run":true,"note":"드라이런: 실제 주문 미전송. 실거래는 모의투자 자격증명 + )"
+      R"(TEVRA_ENABLE_TRADING=true 필요","would_send":{"account":"12345678-01","dry_run":true,)"
+      R"("quantity":1,"side":"buy","symbol":"005930"}})");
+}
+
+// From 2025-03-26 the order tools' input schemas take no other member; a 2024-11-05 listing is
+// as it always was.
+TEST_F(Tools, OrderSchemasAreClosedFromTheRevisionThatAddsAnnotations) {
+  const std::string place_schema =
+      R"j("inputSchema":{"properties":{"account":{"type":"string"},"dry_run":{"description":)j"
+      R"j("true면 실제 전송 없이 시뮬레이션","type":"boolean"},"price":{"description":)j"
+      R"j("지정가(0 또는 생략=시장가)","type":"number"},"quantity":{"minimum":1,"type":"integer"},)j"
+      R"j("side":{"enum":["buy","sell"],"type":"string"},"symbol":{"type":"string"}},"required":)j"
+      R"j(["account","symbol","side","quantity"],"type":"object"})j";
+  const std::string closed = R"("inputSchema":{"additionalProperties":false,)";
+  struct Case {
+    int line;
+    std::string revision;
+    int closed_schemas;  // how many input schemas say "additionalProperties":false
+  };
+  const Case cases[] = {
+      {__LINE__, "2024-11-05", 0},
+      {__LINE__, "2025-03-26", 3},
+      {__LINE__, "2025-11-25", 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    const ProcessResult result = run_lumivane(
+        {"--stdio"}, env(true),
+        R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":")" +
+            c.revision + "\"}}\n" + R"({"jsonrpc":"2.0","id":2,"method":"tools/list"})" + "\n");
+    const std::string listed = result.out.substr(result.out.find('\n') + 1);
+    int found = 0;
+    for (size_t at = listed.find(closed); at != std::string::npos;
+         at = listed.find(closed, at + 1)) {
+      ++found;
+    }
+    EXPECT_EQ(found, c.closed_schemas);
+    if (c.closed_schemas == 0) {
+      EXPECT_EQ(listed.find("additionalProperties"), std::string::npos);
+      EXPECT_NE(listed.find(place_schema), std::string::npos) << listed;
+    } else {
+      std::string closed_place = place_schema;
+      closed_place.insert(std::string(R"("inputSchema":{)").size(),
+                          R"("additionalProperties":false,)");
+      EXPECT_NE(listed.find(closed_place), std::string::npos) << listed;
+    }
+  }
 }
 
 TEST_F(Tools, WithoutACredentialStoreToolsFailBeforeSendingAnything) {

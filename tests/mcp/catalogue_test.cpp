@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "support/broker.h"
+#include "support/fake_server.h"
+#include "support/fault_capture.h"
+
 namespace tevra::mcp {
 namespace {
 
@@ -91,12 +95,13 @@ TEST(Catalogue, TradingSwitchChangesOnlyTheOrderDescriptions) {
   }
 }
 
-// What later revisions add to each descriptor, in catalogue order: its title and what it does to
-// the account.
+// What later revisions add to each descriptor, in catalogue order: its title, what it does to
+// the account, and for the order tools an input schema that takes no other member.
 struct Added {
   std::string_view title;
   std::string_view hints;          // annotations without the title
   std::string_view output_schema;  // empty: none
+  bool closed_input = false;       // "additionalProperties":false in the inputSchema
 };
 
 const std::string k_number = R"j({"type":["number","null"]})j";
@@ -149,13 +154,14 @@ const Added k_added[] = {
     {"차트 조회", k_read, k_chart_schema},
     {"잔고 조회", k_read, ""},
     {"예수금 조회", k_read, ""},
-    {"현금 주문", k_order, ""},
-    {"주문 정정", k_order, ""},
-    {"주문 취소", k_cancel, ""},
+    {"현금 주문", k_order, "", true},
+    {"주문 정정", k_order, "", true},
+    {"주문 취소", k_cancel, "", true},
 };
 
-// Every revision's descriptors, byte for byte: 2024-11-05 as always; 2025-03-26 with annotations;
-// from 2025-06-18 also the title at the top and the market-data tools' outputSchema.
+// Every revision's descriptors, byte for byte: 2024-11-05 as always; 2025-03-26 with annotations
+// and the order tools' input schemas closed to other members; from 2025-06-18 also the title at
+// the top and the market-data tools' outputSchema.
 TEST(Catalogue, EachRevisionsDescriptorsByteForByte) {
   for (const Revision revision : {Revision::R2024_11_05, Revision::R2025_03_26,
                                   Revision::R2025_06_18, Revision::R2025_11_25}) {
@@ -173,6 +179,10 @@ TEST(Catalogue, EachRevisionsDescriptorsByteForByte) {
         }
         expected += ",\"title\":\"" + std::string(added.title) + "\"}";
       }
+      if (revision >= Revision::R2025_03_26 && added.closed_input) {
+        const std::string input = "\"inputSchema\":{";
+        expected.insert(expected.find(input) + input.size(), "\"additionalProperties\":false,");
+      }
       if (revision >= Revision::R2025_03_26) {
         expected.insert(1, "\"annotations\":{" + std::string(added.hints) + ",\"title\":\"" +
                                std::string(added.title) + "\"},");
@@ -180,6 +190,32 @@ TEST(Catalogue, EachRevisionsDescriptorsByteForByte) {
       EXPECT_EQ(to_compact(tools[i]), expected);
     }
   }
+}
+
+// The job of a real order carries it to its first run only: a copy of the job, run after it,
+// panics before anything is journaled or sent.
+TEST(Catalogue, AnOrderJobSendsItsOrderOnlyOnce) {
+  test::FakeServer brokerage([](const test::SeenRequest& request) {
+    return request.path == "/oauth2/token"
+               ? test::CannedReply{200, R"({"access_token":"tok"})"}
+               : test::CannedReply{200, R"({"rsp_cd":"00000","Out":{"OrdNo":"7"}})"};
+  });
+  BrokerClient client = test::broker_client(brokerage.url(), std::make_unique<HttpClient>(),
+                                            {"key", "secret"}, test::Trading::Enabled);
+  ToolStart started = call_tool(
+      client, "place_order", Json::parse(R"({"account":"1","symbol":"005930","side":"buy"})"), {});
+  ASSERT_TRUE(std::holds_alternative<ToolJob>(started));
+  ToolJob job = std::get<ToolJob>(started);
+  const ToolJob copy = job;
+  const auto sent = job(Caller{});
+  ASSERT_TRUE(sent) << sent.error();
+  EXPECT_EQ(sent->text, R"({"OrdNo":"7"})");
+  FaultCapture faults;
+  EXPECT_THROW((void)copy(Caller{}), FaultUnwind);
+  ASSERT_EQ(faults.reports().size(), 1u);
+  EXPECT_TRUE(faults.reports()[0].ends_with(":\nan order sent again, or after it was handed on"))
+      << faults.reports()[0];
+  EXPECT_EQ(brokerage.count(std::string(endpoints::cash_order.path())), 1u);
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ TEST(HttpTransport, SessionIdEchoesOnlyUsableValues) {
 TEST(HttpTransport, ABatchWhoseAnswerHasPassedItsCapRunsNothingMore) {
   const ServerState state{test::shared_broker_client("http://brokerage.invalid"), ServerConfig{}};
   const auto answer = [&state](const std::string& message) {
-    return answer_mcp_message(state, Json::parse(message), "s").body;
+    return answer_mcp_message(state, Json::parse(message), Origin{"s"}).body;
   };
   const auto list = [](size_t id) {
     return R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"method":"tools/list"})";

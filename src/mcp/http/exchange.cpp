@@ -151,13 +151,17 @@ ExchangeStep HttpExchange::on_complete() {
     auto read = read_mcp_body(parser_->take_body(), session_id_);
     if (!read) {
       reply = std::move(read).error();
-    } else if (!calls_tool(*read)) {
-      reply = answer_mcp_message(state_, *read, session_id_, ToolCalls::Run, revision_);
+      return;
+    }
+    Origin origin{session_id_, steady_now(), nullptr, revision_, std::move(read->duplicates),
+                  nullptr};
+    if (!calls_tool(read->value)) {
+      reply = answer_mcp_message(state_, read->value, std::move(origin));
     } else {
       // The job's caller has gone once its client has: the connection watches for that.
       auto departed = std::make_shared<Cancellation>();
-      ReplyStart started = start_mcp_message(
-          state_, *read, Origin{session_id_, steady_now(), departed, revision_, nullptr});
+      origin.gone = departed;
+      ReplyStart started = start_mcp_message(state_, read->value, std::move(origin));
       if (auto* at_once = std::get_if<HttpReply>(&started)) {
         reply = std::move(*at_once);
       } else {

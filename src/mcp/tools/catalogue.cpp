@@ -1,7 +1,10 @@
 #include "mcp/tools/catalogue.h"
 
+#include <algorithm>
 #include <optional>
 #include <span>
+#include <string>
+#include <vector>
 
 #include "mcp/tools/output_schema.h"
 
@@ -122,6 +125,56 @@ constexpr std::string_view k_trading_off_suffix =
 constexpr std::string_view k_trading_on_suffix =
     "⚠️ 주문 활성화됨(실체결 가능). dry_run=true로 먼저 검증 권장.";
 
+// An order tool takes only the members its schema lists: a member it passed over would travel to
+// the brokerage unread, and one whose name was repeated would send a value the caller may not
+// have meant.
+bool takes_only_listed_arguments(const ToolSpec& tool) { return tool.effect != Effect::Read; }
+
+// Names as JSON strings, so that a blank or a control character in one shows.
+std::string quoted_names(const std::vector<std::string>& names) {
+  std::string text;
+  for (const auto& name : names) {
+    if (!text.empty()) text += ", ";
+    text += to_compact(Json(name));
+  }
+  return text;
+}
+
+std::string listed_arguments(const ToolSpec& tool) {
+  std::string text;
+  for (const auto& arg : tool.args) {
+    if (!text.empty()) text += ", ";
+    text += arg.name;
+  }
+  return text;
+}
+
+// Why an order tool refuses its arguments before its handler sees them: repeated member names,
+// then members its schema does not list. Nothing when they are neither.
+std::optional<std::string> argument_refusal(const ToolSpec& tool, const Json& args,
+                                            const DuplicateMembers& repeated) {
+  const std::string taken =
+      " " + std::string(tool.name) + " 도구가 받는 인자: " + listed_arguments(tool);
+  if (!repeated.empty()) {
+    std::vector<std::string> names;
+    for (const auto& pointer : repeated) {
+      std::string name = pointer.empty() ? "arguments" : pointer.substr(1);
+      if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+    }
+    return "같은 이름의 인자가 두 번 이상 있어(" + quoted_names(names) +
+           ") 어느 값인지 정할 수 없으므로 주문을 보내지 않았습니다. 인자마다 한 번만 보내세요." +
+           taken;
+  }
+  if (!args.is_object()) return std::nullopt;
+  std::vector<std::string> unknown;
+  for (auto member = args.cbegin(); member != args.cend(); ++member) {
+    const auto listed = [&](const ArgSchema& arg) { return arg.name == member.key(); };
+    if (std::none_of(tool.args.begin(), tool.args.end(), listed)) unknown.push_back(member.key());
+  }
+  if (unknown.empty()) return std::nullopt;
+  return "알 수 없는 인자(" + quoted_names(unknown) + ")가 있어 주문을 보내지 않았습니다." + taken;
+}
+
 Json strings(std::span<const std::string_view> items) {
   Json array = Json::array();
   for (const auto item : items) array.push_back(item);
@@ -161,6 +214,9 @@ Json descriptor(const ToolSpec& tool, bool enable_trading, Revision revision) {
                       {{"type", "object"},
                        {"properties", std::move(properties)},
                        {"required", strings(tool.required)}}}};
+  if (takes_only_listed_arguments(tool) && has_closed_order_schemas(revision)) {
+    descriptor["inputSchema"]["additionalProperties"] = false;
+  }
   if (has_annotations(revision)) descriptor["annotations"] = annotations(tool);
   if (has_structured_results(revision)) {
     descriptor["title"] = tool.title;
@@ -177,16 +233,23 @@ Json list_tools(bool enable_trading, Revision revision) {
   return tools;
 }
 
-ToolStart call_tool(BrokerClient& client, std::string_view name, const Json& args) {
+ToolStart call_tool(BrokerClient& client, std::string_view name, const Json& args,
+                    const DuplicateMembers& repeated) {
   for (const auto& tool : k_tools) {
-    if (tool.name == name) return tool.handler(client, args);
+    if (tool.name != name) continue;
+    if (takes_only_listed_arguments(tool)) {
+      if (auto refusal = argument_refusal(tool, args, repeated)) {
+        return ToolOutcome(unexpected(std::move(*refusal)));
+      }
+    }
+    return tool.handler(client, args);
   }
   return ToolOutcome(unexpected("알 수 없는 도구: " + std::string(name)));
 }
 
 ToolOutcome run_tool(BrokerClient& client, std::string_view name, const Json& args,
-                     const Caller& caller) {
-  ToolStart started = call_tool(client, name, args);
+                     const DuplicateMembers& repeated, const Caller& caller) {
+  ToolStart started = call_tool(client, name, args, repeated);
   if (auto* job = std::get_if<ToolJob>(&started)) return (*job)(caller);
   return std::get<ToolOutcome>(std::move(started));
 }

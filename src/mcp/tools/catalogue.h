@@ -16,11 +16,16 @@ namespace tevra::mcp {
 Json list_tools(bool enable_trading, Revision revision = oldest_revision);
 
 // Starts the handler of the tool named exactly `name`; any other name is
-// "알 수 없는 도구: " + name.
-ToolStart call_tool(BrokerClient& client, std::string_view name, const Json& args);
+// "알 수 없는 도구: " + name. `repeated` holds the members of `args` whose names the call's text
+// repeated, as JSON Pointers relative to `args` ("" when the arguments themselves were repeated).
+// An order tool takes an argument object only when it is unambiguous and its members are all
+// ones its schema lists: otherwise the call is an argument error, answered at once, dry runs
+// included, and nothing reaches the brokerage. The other tools take any.
+ToolStart call_tool(BrokerClient& client, std::string_view name, const Json& args,
+                    const DuplicateMembers& repeated);
 
 // call_tool, then its job, if any, for `caller`.
 ToolOutcome run_tool(BrokerClient& client, std::string_view name, const Json& args,
-                     const Caller& caller = {});
+                     const DuplicateMembers& repeated, const Caller& caller = {});
 
 }  // namespace tevra::mcp

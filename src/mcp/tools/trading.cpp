@@ -7,8 +7,9 @@ namespace tevra::mcp {
 
 namespace {
 
-// The identifying members must be strings; their values, like every other member, travel to the
-// brokerage unchanged inside the whole argument value.
+// The identifying members must be strings; their values, like the other members the catalogue let
+// through (only those of the tool's schema, each named once), travel to the brokerage unchanged
+// inside the whole argument value.
 std::optional<std::string> missing_member(const Json& args,
                                           std::initializer_list<const char*> keys) {
   for (const char* key : keys) {
@@ -29,7 +30,9 @@ ToolStart order_tool(BrokerClient& client, const Json& args,
   if (auto* dry_result = std::get_if<Json>(&*started)) {
     return deliver(Result<Json, ClientError>(std::move(*dry_result)), write_unchanged);
   }
-  // A job must be copyable; the order inside it is still sent only once.
+  // A job is a std::function, and so may be copied; the order inside it cannot be. Its first run
+  // spends it, and any later run (of the job or of a copy) finds it spent, which send_order
+  // meets with a panic before anything is journaled or sent.
   auto order = std::make_shared<PreparedOrder>(std::get<PreparedOrder>(std::move(*started)));
   return ToolJob([&client, order](const Caller& caller) {
     return deliver(client.send_order(std::move(*order), caller), write_unchanged);
