@@ -138,6 +138,11 @@ for _ in $(seq 50); do [ -s "$work/sandbox.out" ] && break; sleep 0.1; done
 SANDBOX_URL=$(head -n1 "$work/sandbox.out") "$out/bench/bench_inprocess" \
   --benchmark_format=json --benchmark_min_time=1 --benchmark_repetitions=5 \
   --benchmark_report_aggregates_only=true >"$work/inprocess.json" 2>"$work/inprocess.err"
+# Stdio: a call waits 5 s for its token while 16 lines of 2 MB arrive behind it; the server's
+# peak memory. In a keyring session of its own, where the keys can be stored and read.
+stdio_queue=$(tests/support/with-keyring.sh sh -c \
+  'printf "bench-key\nbench-secret\n" | "$1" --reset-keys >/dev/null 2>&1 &&
+   python3 bench/stdio_memory.py "$1" "$2" 16 2000000' - "$lumivane" "$(head -n1 "$work/sandbox.out")" 2>/dev/null)
 bm() { sed -n "/\"name\": \"$1[^\"]*_median\"/,/}/p" "$work/inprocess.json" | awk -F': ' '/"real_time"/ { gsub(/,/, "", $2); print $2; exit }'; }
 chart_ms=$(bm BM_Chart2000NormaliseAndSerialise)
 result_us=$(bm BM_ToolResult900KB)
@@ -158,10 +163,11 @@ stdio_rows() {  # name, lumivane result, peer result, target
   echo "| figure | lumivane | reference | ratio | target |"
   echo "|---|---|---|---|---|"
   stdio_rows ping "$lv_ping" "$peer_ping" 1.5
-  stdio_rows tools/list "$lv_list" "$peer_list" 2
-  stdio_rows "dry-run place_order" "$lv_dry" "$peer_dry" 2
+  stdio_rows tools/list "$lv_list" "$peer_list" 1.5
+  stdio_rows "dry-run place_order" "$lv_dry" "$peer_dry" 1.5
   echo "| start-up to the initialize answer, median (µs) | $(field "$lv_start" median_us) | floor $(field "$floor_start" median_us), peer $(field "$peer_start" median_us) | $(ratio "$(field "$lv_start" median_us)" "$(field "$floor_start" median_us)")× floor | ≤ 3× floor |"
   echo "| peak resident memory of the stdio server (KiB) | $peak | | | ≤ 8192 |"
+  echo "| peak resident memory of the stdio server while 16 lines of 2 MB wait behind a call (KiB) | $(field "$stdio_queue" peak_rss_kib) | | | ≤ 65536 |"
   echo "| HTTP tools/list, 16 connections (requests/s) | $lv_rps | nginx $nginx_rps ($nginx_bytes bytes), peer $peer_rps | $(ratio "$lv_rps" "$nginx_rps")× nginx; $(ratio "$lv_rps" "$peer_rps")× peer | ≥ 0.7× nginx; ≥ 20× peer |"
   echo "| HTTP tools/list p99 (ms) | $lv_p99 | nginx $nginx_p99, peer $peer_p99 | | ≤ 1 |"
   echo "| peak resident memory of the HTTP server after that load (KiB) | $lv_wrk_rss | | | ≤ 8192 |"
