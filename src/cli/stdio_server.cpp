@@ -135,8 +135,7 @@ class StdioServer {
   static constexpr size_t k_read_ahead_bytes = 4 * 1024 * 1024;
   static constexpr size_t k_message_overhead = 256;
 
-  // A cancellation acts at once, on the call running and on those still in line; a message with
-  // an id is registered so that one can reach it while it waits.
+  // A cancellation acts at once, on the call running and on those still in line.
   Pending admit(ParsedJson parsed, size_t size) {
     Json& message = parsed.value;
     Pending item;
@@ -153,13 +152,17 @@ class StdioServer {
       const Json* id = params != nullptr ? find_member(*params, "requestId") : nullptr;
       if (id != nullptr) state_.calls->cancel({}, *id);
     }
-    const Json* id = find_member(message, "id");
-    if (id != nullptr && !id->is_null()) {
-      item.origin.withdrawn = std::make_shared<Cancellation>();
-      item.withdrawable.emplace(state_.calls->add({}, *id, item.origin.withdrawn));
-    }
     item.message = std::move(message);
     return item;
+  }
+
+  // A message that waits in line can be reached by a cancellation meanwhile; one answered at once
+  // needs no such registration, and a call it starts registers itself.
+  void register_waiting(Pending& item) {
+    const Json* id = item.message.is_object() ? find_member(item.message, "id") : nullptr;
+    if (id == nullptr || id->is_null()) return;
+    item.origin.withdrawn = std::make_shared<Cancellation>();
+    item.withdrawable.emplace(state_.calls->add({}, *id, item.origin.withdrawn));
   }
 
   // Answers the message now when nothing is in hand, or queues it behind what is.
@@ -172,6 +175,7 @@ class StdioServer {
         });
       }
       if (busy_) {
+        register_waiting(item);
         queued_bytes_ += item.charge;
         queue_.push_back(std::move(item));
         return;

@@ -16,6 +16,13 @@ namespace {
 const std::string k_token = brokerage_path::token;
 const std::string k_cash = brokerage_path::cash_order;
 const std::string k_order = R"({"account":"1","symbol":"005930","side":"buy","quantity":1})";
+// The answers to an order held back because its caller left, and because it waited too long.
+const std::string k_gone_answer =
+    "ERR 오류: 주문 미전송: 요청한 쪽이 연결을 끊었거나 요청을 취소해 주문을 보내지 않았습니다. 이 "
+    "주문은 접수되지 않았으니 다시 보내도 됩니다.";
+const std::string k_late_answer =
+    "ERR 오류: 주문 미전송: 요청이 도착하고 10초 안에 증권사로 보내지 못해(접근 토큰 대기 등) 늦은 "
+    "주문을 보내지 않았습니다. 이 주문은 접수되지 않았으니 다시 보내도 됩니다.";
 
 // The text of a tools/call answer's first content item, "ERR " before it when isError is set.
 std::string answer_text(const std::string& body) {
@@ -74,9 +81,7 @@ TEST_F(WaitingCaller, AnOrderThatWaitedTooLongIsNotSent) {
   ASSERT_TRUE(eventually([&] { return sandbox_.count(k_token) == 1; }));
   const RawResponse late =
       raw_http(server.port(), request(server, 2, "place_order", k_order), std::chrono::seconds(30));
-  EXPECT_EQ(answer_text(late.body),
-            "ERR 오류: 주문 미전송: 요청이 도착하고 10초 안에 증권사로 보내지 못해(접근 토큰 대기 "
-            "등) 늦은 주문을 보내지 않았습니다. 이 주문은 접수되지 않았으니 다시 보내도 됩니다.");
+  EXPECT_EQ(answer_text(late.body), k_late_answer);
   EXPECT_EQ(sandbox_.count(k_cash), 0);
   const Json line = Json::parse(journal());
   EXPECT_EQ(line["outcome"], "not_sent");
@@ -253,9 +258,7 @@ TEST_F(WaitingCaller, AnOrderWhoseOwnTokenRequestHangsEndsAtItsLimit) {
   ASSERT_NE(server.port(), 0);
   const RawResponse late =
       raw_http(server.port(), request(server, 1, "place_order", k_order), std::chrono::seconds(25));
-  EXPECT_EQ(answer_text(late.body),
-            "ERR 오류: 주문 미전송: 요청이 도착하고 10초 안에 증권사로 보내지 못해(접근 토큰 대기 "
-            "등) 늦은 주문을 보내지 않았습니다. 이 주문은 접수되지 않았으니 다시 보내도 됩니다.");
+  EXPECT_EQ(answer_text(late.body), k_late_answer);
   EXPECT_EQ(Json::parse(journal())["outcome"], "not_sent");
   EXPECT_EQ(sandbox_.count(k_cash), 0);
 }
@@ -285,9 +288,7 @@ TEST_F(StdioCaller, TheEndOfInputStopsAnOrderThatHasNotLeft) {
   EXPECT_EQ(sandbox_.count(k_cash), 0);
   const Json line = Json::parse(journal());
   EXPECT_EQ(line["outcome"], "not_sent");
-  EXPECT_EQ(line["reason"],
-            "주문 미전송: 요청한 쪽이 연결을 끊었거나 요청을 취소해 주문을 보내지 않았습니다. 이 "
-            "주문은 접수되지 않았으니 다시 보내도 됩니다.");
+  EXPECT_EQ(line["reason"], k_gone_answer.substr(std::string("ERR 오류: ").size()));
 }
 
 // A cancellation is seen as it arrives, however many messages wait before it; those are still
@@ -308,9 +309,7 @@ TEST_F(StdioCaller, ACancellationBehindManyMessagesStillStopsTheOrder) {
               "\n");
   const auto answer = stdio.read_line(std::chrono::seconds(30));
   ASSERT_TRUE(answer);
-  EXPECT_EQ(answer_text(*answer),
-            "ERR 오류: 주문 미전송: 요청한 쪽이 연결을 끊었거나 요청을 취소해 주문을 보내지 "
-            "않았습니다. 이 주문은 접수되지 않았으니 다시 보내도 됩니다.");
+  EXPECT_EQ(answer_text(*answer), k_gone_answer);
   for (int id = 2; id <= 201; ++id) {
     const auto pong = stdio.read_line();
     ASSERT_TRUE(pong);
@@ -332,9 +331,7 @@ TEST_F(StdioCaller, AnOrderPastItsLimitWhenItsTurnComesStartsNothing) {
   ASSERT_TRUE(stdio.read_line(std::chrono::seconds(30)));
   const auto answer = stdio.read_line(std::chrono::seconds(30));
   ASSERT_TRUE(answer);
-  EXPECT_EQ(answer_text(*answer),
-            "ERR 오류: 주문 미전송: 요청이 도착하고 10초 안에 증권사로 보내지 못해(접근 토큰 대기 "
-            "등) 늦은 주문을 보내지 않았습니다. 이 주문은 접수되지 않았으니 다시 보내도 됩니다.");
+  EXPECT_EQ(answer_text(*answer), k_late_answer);
   stdio.close_input();
   EXPECT_EQ(stdio.wait(), 0);
   EXPECT_EQ(sandbox_.count(k_token), 1);
@@ -343,23 +340,16 @@ TEST_F(StdioCaller, AnOrderPastItsLimitWhenItsTurnComesStartsNothing) {
 
 // On stdio, a notifications/cancelled that names an order still waiting for its access token
 // stops it, although the messages themselves are answered one at a time.
-TEST_F(WaitingCaller, AStdioCancellationStopsTheOrderItNames) {
-  store_test_keys();
+TEST_F(StdioCaller, ACancellationStopsTheOrderItNames) {
   sandbox_.fault(k_token, {{"delay_ms", 2000}});
-  ProcessOptions options;
-  options.args = {"--stdio"};
-  options.env = trading_env();
-  options.close_input = false;
-  Child stdio(LUMIVANE_EXE, options);
+  Child stdio = start();
   stdio.write(tool_call_line(7, "place_order", k_order));
   ASSERT_TRUE(eventually([&] { return sandbox_.count(k_token) == 1; }));
   stdio.write(R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":7}})"
               "\n");
   const auto answer = stdio.read_line(std::chrono::seconds(30));
   ASSERT_TRUE(answer);
-  EXPECT_EQ(answer_text(*answer),
-            "ERR 오류: 주문 미전송: 요청한 쪽이 연결을 끊었거나 요청을 취소해 주문을 보내지 "
-            "않았습니다. 이 주문은 접수되지 않았으니 다시 보내도 됩니다.");
+  EXPECT_EQ(answer_text(*answer), k_gone_answer);
   stdio.close_input();
   EXPECT_EQ(stdio.wait(), 0);
   EXPECT_EQ(sandbox_.count(k_cash), 0);
