@@ -101,6 +101,11 @@ std::string_view trim_unicode(std::string_view text) {
 
 bool is_valid_utf8(std::string_view bytes) {
   for (size_t pos = 0; pos < bytes.size();) {
+    // Most text here is ASCII (JSON syntax, codes, numbers): such bytes need no decoding.
+    if (static_cast<uint8_t>(bytes[pos]) < 0x80) {
+      ++pos;
+      continue;
+    }
     char32_t c;
     const size_t len = sequence_length(bytes, pos, &c);
     if (len == 0) return false;
