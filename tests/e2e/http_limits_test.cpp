@@ -382,8 +382,8 @@ TEST_F(HttpLimits, ClientsWithoutTheTokenCannotKeepOthersOut) {
   }
 }
 
-TEST_F(HttpLimits, AnswersLeftUnreadHoldNoMoreThanTheirBudget) {
-  HttpServer server(env());
+TEST_F(HttpLimits, AnswersLeftUnreadHoldNoMoreThanTheirBudgetAndCostOnlyTheirClients) {
+  HttpServer server(env({{"TEVRA_ENABLE_TRADING", "1"}}));
   const auto list = [](size_t id) {
     return R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"method":"tools/list"})";
   };
@@ -407,6 +407,48 @@ TEST_F(HttpLimits, AnswersLeftUnreadHoldNoMoreThanTheirBudget) {
   EXPECT_GT(whole.body.size(), mcp::max_batch_answer_bytes);
   EXPECT_LT(whole.body.size(), 2 * mcp::max_batch_answer_bytes);
 
+  // What a client that reads asks while the others do not: answers larger than the system takes
+  // at once, so that each needs the shared budget.
+  const auto list_batch = [&](const std::string& first) {
+    std::string text = "[" + first;
+    for (size_t id = 1; id < 200; ++id) text += "," + list(id);
+    return text + "]";
+  };
+  const std::string order =
+      R"({"jsonrpc":"2.0","id":0,"method":"tools/call","params":{"name":"place_order","arguments":)"
+      R"({"account":"12345678-01","symbol":"005930","side":"buy","quantity":3,"price":70000,)"
+      R"("dry_run":false}}})";
+  const std::string last = "," + server.post(list(199)).body + "]";
+  struct Read {
+    int line;
+    std::string body;
+    std::string starts;  // empty: the answer is the one given before anyone stopped reading
+    // (the chart is asked for once: twenty pages use up the brokerage's chart requests)
+    std::string ends;
+  };
+  const Read reads[] = {
+      {__LINE__,
+       R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"get_chart",)"
+       R"("arguments":{"symbol":"005930","period":"day","count":2000}}})",
+       R"({"id":1,"jsonrpc":"2.0","result":{"content":[{"text":"{\"candles\":[{\"close\":69500.0,)"
+       R"(\"date\":\"20261215\",)",
+       R"(\"volume\":1264648}],\"period\":\"day\",\"symbol\":\"005930\"}","type":"text"}],)"
+       R"("isError":false}})"},
+      {__LINE__, list_batch(list(0)), "", ""},
+      {__LINE__, list_batch(order),
+       R"([{"id":0,"jsonrpc":"2.0","result":{"content":[{"text":"{\"Iscd\":\"005930\",)"
+       R"(\"OrdNo\":\"0000000001\",\"OrdTm\":\"093000\",\"Qty\":3,\"Side\":\"buy\"}",)"
+       R"("type":"text"}],"isError":false}},{"id":1,)",
+       last},
+  };
+  std::vector<std::string> before;
+  for (const auto& read : reads) {
+    SCOPED_TRACE(read.line);
+    if (!read.starts.empty()) continue;
+    before.push_back(server.post(read.body).body);
+    EXPECT_GT(before.back().size(), mcp::socket_send_bytes + mcp::own_answer_bytes);
+  }
+
   // Clients that send the batch and do not read: the system takes a part of each answer, the
   // rest waits in the server as long as the shared budget lasts, and past it the connection is
   // reset. Each answer's fate is decided when its first bytes leave, before the next request.
@@ -425,6 +467,21 @@ TEST_F(HttpLimits, AnswersLeftUnreadHoldNoMoreThanTheirBudget) {
             "ok");
   EXPECT_TRUE(server.post(R"({"jsonrpc":"2.0","id":2,"method":"tools/list"})")
                   .body.starts_with(R"({"id":2,"jsonrpc":"2.0","result":{"tools":[)"));
+  // Larger answers take the bytes of those who have read nothing for the longest, and arrive
+  // whole. The order is sent once, and its answer arrives.
+  for (size_t i = 0, same = 0; i < std::size(reads); ++i) {
+    SCOPED_TRACE(reads[i].line);
+    const RawResponse response = server.post(reads[i].body);
+    EXPECT_EQ(response.status, 200);
+    if (reads[i].starts.empty()) {
+      EXPECT_TRUE(response.body == before[same++]);  // megabytes: not printed
+    } else {
+      EXPECT_GT(response.body.size(), mcp::socket_send_bytes + mcp::own_answer_bytes);
+      EXPECT_EQ(response.body.substr(0, reads[i].starts.size()), reads[i].starts);
+      EXPECT_TRUE(response.body.ends_with(reads[i].ends));
+    }
+  }
+  EXPECT_EQ(sandbox_.stats()["counts"][brokerage_path::cash_order], 1);
 
   // Read at last, each held answer arrives whole; the others ended.
   size_t held = 0;

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <memory>
 
+#include "mcp/http/answer_budget.h"
 #include "mcp/http/connection_slots.h"
 #include "mcp/http/limits.h"
 #include "mcp/http/memory_budget.h"
@@ -29,7 +30,7 @@ struct ConnectionContext {
   TimeLimits times;
   WorkerPool* workers = nullptr;  // runs the requests that call a tool
   MemoryBudget read_budget{shared_read_bytes};
-  MemoryBudget answer_budget{shared_answer_bytes};
+  AnswerBudget answer_budget{shared_answer_bytes};
   ConnectionSlots slots{max_connections};
 };
 

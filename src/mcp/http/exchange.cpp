@@ -25,6 +25,7 @@ void append_field(std::string& head, std::string_view name, std::string_view val
 Answer framed(HttpReply reply, const AnswerFrame& frame, bool close) {
   Answer answer;
   answer.keep_alive = !close && frame.keep_alive;
+  answer.carries_order = reply.carries_order;
   const auto status = static_cast<unsigned>(reply.status);
   std::string& head = answer.head;
   head.assign(frame.old_version ? "HTTP/1.0 " : "HTTP/1.1 ");

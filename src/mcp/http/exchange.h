@@ -36,6 +36,7 @@ struct Answer {
   std::string head;  // status line and header fields
   std::string body;
   bool keep_alive = false;
+  bool carries_order = false;  // HttpReply::carries_order
 };
 
 // A tools/call that waits for the brokerage, started and ready to run once, on any thread: on a
