@@ -79,6 +79,14 @@ void session_random(std::span<uint8_t> out) {
 
 }  // namespace
 
+bool shows_token(const HeaderLookup& headers, const ServerConfig& config) {
+  if (!config.token) return false;
+  const auto authorization = visible_header(headers, "Authorization");
+  constexpr std::string_view scheme = "Bearer ";
+  return authorization && authorization->starts_with(scheme) &&
+         constant_time_equal(std::string_view(*authorization).substr(scheme.size()), *config.token);
+}
+
 std::optional<GuardRejection> check_request_guard(const HeaderLookup& headers,
                                                   const ServerConfig& config) {
   const auto host = visible_header(headers, "Host");
@@ -90,13 +98,7 @@ std::optional<GuardRejection> check_request_guard(const HeaderLookup& headers,
     if (!allowed) return GuardRejection::Origin;
   }
 
-  if (!config.token) return std::nullopt;
-  const auto authorization = visible_header(headers, "Authorization");
-  constexpr std::string_view scheme = "Bearer ";
-  if (!authorization || !authorization->starts_with(scheme) ||
-      !constant_time_equal(std::string_view(*authorization).substr(scheme.size()), *config.token)) {
-    return GuardRejection::Token;
-  }
+  if (config.token && !shows_token(headers, config)) return GuardRejection::Token;
   return std::nullopt;
 }
 

@@ -44,6 +44,10 @@ enum class GuardRejection { Host, Origin, Token };
 std::optional<GuardRejection> check_request_guard(const HeaderLookup& headers,
                                                   const ServerConfig& config);
 
+// True when the Authorization field holds the bearer token (compared in constant time); never
+// when none is configured. The fields may be those of a head still arriving.
+bool shows_token(const HeaderLookup& headers, const ServerConfig& config);
+
 // The request's own session id when it is usable, otherwise a new random UUID v4.
 std::string session_id_for(const HeaderLookup& headers);
 std::string new_session_id();

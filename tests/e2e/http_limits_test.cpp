@@ -557,5 +557,40 @@ TEST_F(HttpLimits, TricklingClientsStarveNothing) {
                   .body.starts_with(R"({"id":2,"jsonrpc":"2.0","result":{"tools":[)"));
 }
 
+TEST_F(HttpLimits, UnfinishedHeadsWithoutTheTokenDelayNoClientWithIt) {
+  HttpServer server(env());
+  // Each more than a connection's own read buffer holds, together far more than the pool that
+  // large heads share: unfinished, they hold it until their time limit.
+  const std::string head =
+      "POST /mcp HTTP/1.1\r\nHost: localhost\r\nX-Pad: " + std::string(60 * 1024, 'p');
+  std::vector<std::unique_ptr<RawConnection>> heads;
+  for (int i = 0; i < 200; ++i) {
+    SCOPED_TRACE(i);
+    heads.push_back(std::make_unique<RawConnection>(server.port()));
+    ASSERT_TRUE(heads.back()->send(head));
+  }
+  struct Case {
+    int line;
+    size_t pad;  // of a header field after the token's
+  };
+  const Case cases[] = {
+      {__LINE__, 0},     // within the connection's own buffer
+      {__LINE__, 3000},  // past it: from the pool, but not behind the heads
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    const RawResponse answered =
+        server.post(ping_request(1), {"Host: localhost", "Authorization: Bearer " + server.token(),
+                                      "X-Pad: " + std::string(c.pad, 'q')});
+    EXPECT_EQ(answered.body, ping_answer(1));
+  }
+  // Answered while every head still waits: not once the first of them ended at its time limit.
+  size_t pending = 0;
+  for (auto& connection : heads) {
+    pending += connection->ends_silently(std::chrono::milliseconds(0)) ? 0 : 1;
+  }
+  EXPECT_EQ(pending, heads.size());
+}
+
 }  // namespace
 }  // namespace tevra::test

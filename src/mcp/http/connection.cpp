@@ -157,6 +157,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
         self->room_timer_.cancel();
       });
     };
+    // A client that shows the token waits for nobody's heads but those of others that do.
+    if (!token_reads_ && !buffer_.charged() && exchange_.shows_token()) {
+      token_reads_ = buffer_.draw_from(context_.token_read_budget);
+    }
     switch (buffer_.make_room(k_min_read, k_buffer_limit, std::move(granted))) {
       case ReadBuffer::Room::AtLimit:
         return send(exchange_.buffer_full());
@@ -321,7 +325,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   ConnectionContext& context_;
   const ConnectionSlots::Id slot_;
-  bool protected_ = false;  // from evictions, once a request passed the guard
+  bool protected_ = false;    // from evictions, once a request passed the guard
+  bool token_reads_ = false;  // the buffer draws from the budget of clients with the token
   ConnectionSocket socket_;
   Timer watchdog_;
   Timer room_timer_;

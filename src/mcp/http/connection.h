@@ -29,7 +29,8 @@ struct ConnectionContext {
   std::shared_ptr<const ServerState> state;
   TimeLimits times;
   WorkerPool* workers = nullptr;  // runs the requests that call a tool
-  MemoryBudget read_budget{shared_read_bytes};
+  MemoryBudget read_budget{shared_read_bytes - token_read_bytes};
+  MemoryBudget token_read_budget{token_read_bytes};  // for clients that have shown the token
   AnswerBudget answer_budget{shared_answer_bytes};
   ConnectionSlots slots{max_connections};
 };

@@ -65,6 +65,13 @@ void HttpExchange::begin() {
   revision_ = oldest_revision;
 }
 
+bool HttpExchange::shows_token() const {
+  if (authenticated_) return true;
+  if (!parser_ || phase_ != Phase::Head) return false;
+  const HeaderLookup headers = [this](std::string_view name) { return parser_->field(name); };
+  return mcp::shows_token(headers, state_.config);
+}
+
 Fed HttpExchange::feed(std::string_view data) {
   TEVRA_DEBUG_ASSERT(parser_.has_value());  // begin() comes first, and again after end()
   const bool in_head = phase_ == Phase::Head;

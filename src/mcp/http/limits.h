@@ -33,9 +33,14 @@ struct TimeLimits {
 inline constexpr size_t max_connections = 1024;
 
 // Every connection reads into its own small buffer; larger heads draw from one shared pool, so
-// that a thousand large heads at once cost the pool and not a thousand times the limit.
+// that a thousand large heads at once cost the pool and not a thousand times the limit. Heads
+// take turns in it, and one that never ends holds its part until the head's time limit. So that
+// clients without the token cannot make those with it wait their turn, token_read_bytes of the
+// pool serve only connections whose client has shown the token: on an earlier request, or among
+// the fields of the head being read that arrived before it outgrew the connection's own buffer.
 inline constexpr size_t own_read_bytes = 2 * 1024;
 inline constexpr size_t shared_read_bytes = 4 * 1024 * 1024;
+inline constexpr size_t token_read_bytes = 1024 * 1024;
 
 // Answers that clients leave unread. The system buffers at most socket_send_bytes of a
 // connection's answer (and reserves as much again for its own bookkeeping); left to itself it
