@@ -276,7 +276,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // Writes the answer from `sent` on, telling the budget of each step the client takes, so that
   // it knows whose answers have stalled.
   void write_rest(size_t sent) {
-    if (sent == answer_.head.size() + answer_.body.size()) return on_written(true);
+    if (sent == answer_.head.size() + answer_.body.size()) {
+      // Later, not from here: pipelined requests answered at once would otherwise nest deeper
+      // with each one.
+      return asio::post(socket_.get_executor(),
+                        [self = shared_from_this()] { self->on_written(true); });
+    }
     socket_.async_write_some(
         answer_bytes(answer_, sent),
         [self = shared_from_this(), sent](boost::system::error_code ec, size_t count) {
