@@ -418,7 +418,9 @@ TEST_F(HttpLimits, AnswersLeftUnreadHoldNoMoreThanTheirBudgetAndCostOnlyTheirCli
       R"({"jsonrpc":"2.0","id":0,"method":"tools/call","params":{"name":"place_order","arguments":)"
       R"({"account":"12345678-01","symbol":"005930","side":"buy","quantity":3,"price":70000,)"
       R"("dry_run":false}}})";
-  const std::string last = "," + server.post(list(199)).body + "]";
+  const std::string past_cap =
+      R"(,{"error":{"code":-32004,"message":"배치 응답이 1048576바이트를 넘어 실행하지 않았습니다. )"
+      R"(따로 보내 주세요"},"id":199,"jsonrpc":"2.0"}])";
   struct Read {
     int line;
     std::string body;
@@ -432,28 +434,32 @@ TEST_F(HttpLimits, AnswersLeftUnreadHoldNoMoreThanTheirBudgetAndCostOnlyTheirCli
        R"("arguments":{"symbol":"005930","period":"day","count":2000}}})",
        R"({"id":1,"jsonrpc":"2.0","result":{"content":[{"text":"{\"candles\":[{\"close\":69500.0,)"
        R"(\"date\":\"20261215\",)",
-       R"(\"volume\":1264648}],\"period\":\"day\",\"symbol\":\"005930\"}","type":"text"}],)"
-       R"("isError":false}})"},
+       R"("volume":1264648}],"period":"day","symbol":"005930"}}})"},
       {__LINE__, list_batch(list(0)), "", ""},
       {__LINE__, list_batch(order),
        R"([{"id":0,"jsonrpc":"2.0","result":{"content":[{"text":"{\"Iscd\":\"005930\",)"
        R"(\"OrdNo\":\"0000000001\",\"OrdTm\":\"093000\",\"Qty\":3,\"Side\":\"buy\"}",)"
-       R"("type":"text"}],"isError":false}},{"id":1,)",
-       last},
+       R"("type":"text"}],"isError":false,"structuredContent":{"Iscd":"005930",)"
+       R"("OrdNo":"0000000001","OrdTm":"093000","Qty":3,"Side":"buy"}}},{"id":1,)",
+       past_cap},
   };
+  // From 2025-06-18 tools and results say more: each answer is larger than what the socket takes
+  // at once, and each batch's larger than what is left of the budget once others stop reading.
+  const std::vector<std::string> reader = {"Host: localhost",
+                                           "Authorization: Bearer " + server.token(),
+                                           "MCP-Protocol-Version: 2025-06-18"};
   std::vector<std::string> before;
   for (const auto& read : reads) {
     SCOPED_TRACE(read.line);
     if (!read.starts.empty()) continue;
-    before.push_back(server.post(read.body).body);
-    EXPECT_GT(before.back().size(), mcp::socket_send_bytes + mcp::own_answer_bytes);
+    before.push_back(server.post(read.body, reader).body);
   }
 
   // Clients that send the batch and do not read: the system takes a part of each answer, the
-  // rest waits in the server as long as the shared budget lasts, and past it the connection is
-  // reset. Each answer's fate is decided when its first bytes leave, before the next request.
-  // Those held must be read within the write limit (30 s), so there are only a few more clients
-  // than the budget holds.
+  // rest waits in the server as long as the shared budget lasts, and past it takes the bytes of
+  // the oldest, which are reset. Each answer's first bytes leave before the next request. Those
+  // held must be read within the write limit (30 s), so there are only a few more clients than
+  // the budget holds.
   const size_t count = mcp::shared_answer_bytes / mcp::max_batch_answer_bytes + 8;
   std::vector<std::unique_ptr<RawConnection>> unread;
   for (size_t i = 0; i < count; ++i) {
@@ -471,12 +477,12 @@ TEST_F(HttpLimits, AnswersLeftUnreadHoldNoMoreThanTheirBudgetAndCostOnlyTheirCli
   // whole. The order is sent once, and its answer arrives.
   for (size_t i = 0, same = 0; i < std::size(reads); ++i) {
     SCOPED_TRACE(reads[i].line);
-    const RawResponse response = server.post(reads[i].body);
+    const RawResponse response = server.post(reads[i].body, reader);
     EXPECT_EQ(response.status, 200);
+    EXPECT_GT(response.body.size(), 2 * mcp::socket_send_bytes);
     if (reads[i].starts.empty()) {
       EXPECT_TRUE(response.body == before[same++]);  // megabytes: not printed
     } else {
-      EXPECT_GT(response.body.size(), mcp::socket_send_bytes + mcp::own_answer_bytes);
       EXPECT_EQ(response.body.substr(0, reads[i].starts.size()), reads[i].starts);
       EXPECT_TRUE(response.body.ends_with(reads[i].ends));
     }
