@@ -8,6 +8,7 @@
 #include "base/hex.h"
 #include "base/text.h"
 #include "mcp/http/limits.h"
+#include "mcp/tools/catalogue.h"
 #include "platform/platform.h"
 
 namespace tevra::mcp {
@@ -78,6 +79,14 @@ void session_random(std::span<uint8_t> out) {
 
 }  // namespace
 
+bool shows_token(const HeaderLookup& headers, const ServerConfig& config) {
+  if (!config.token) return false;
+  const auto authorization = visible_header(headers, "Authorization");
+  constexpr std::string_view scheme = "Bearer ";
+  return authorization && authorization->starts_with(scheme) &&
+         constant_time_equal(std::string_view(*authorization).substr(scheme.size()), *config.token);
+}
+
 std::optional<GuardRejection> check_request_guard(const HeaderLookup& headers,
                                                   const ServerConfig& config) {
   const auto host = visible_header(headers, "Host");
@@ -89,13 +98,7 @@ std::optional<GuardRejection> check_request_guard(const HeaderLookup& headers,
     if (!allowed) return GuardRejection::Origin;
   }
 
-  if (!config.token) return std::nullopt;
-  const auto authorization = visible_header(headers, "Authorization");
-  constexpr std::string_view scheme = "Bearer ";
-  if (!authorization || !authorization->starts_with(scheme) ||
-      !constant_time_equal(std::string_view(*authorization).substr(scheme.size()), *config.token)) {
-    return GuardRejection::Token;
-  }
+  if (config.token && !shows_token(headers, config)) return GuardRejection::Token;
   return std::nullopt;
 }
 
@@ -161,15 +164,22 @@ ReplyStart start_mcp_message(const ServerState& state, const Json& message, Orig
   // The id of each element that waits for the brokerage, so that one past the batch's answer cap
   // is told it was not run; nothing for a notification.
   std::vector<std::optional<Json>> waiting_ids;
+  // Whether each element's job, once run, has sent or tried to send an order.
+  std::vector<bool> orders;
   const auto start = [&](const Json& element, const Origin& element_origin) {
     starts.push_back(start_message(state, element, element_origin));
     std::optional<Json> id;
+    bool order = false;
     if (std::holds_alternative<MessageJob>(starts.back())) {
-      if (auto request = read_request(element); request && !request->is_notification()) {
-        id = std::move(request->id);
+      if (auto request = read_request(element)) {
+        const Json* name = find_member(request->params, "name");
+        order = name != nullptr && name->is_string() &&
+                sends_orders(name->get_ref<const std::string&>());
+        if (!request->is_notification()) id = std::move(request->id);
       }
     }
     waiting_ids.push_back(std::move(id));
+    orders.push_back(order);
   };
   if (batch) {
     starts.reserve(message.size());
@@ -186,14 +196,16 @@ ReplyStart start_mcp_message(const ServerState& state, const Json& message, Orig
     start(message, origin);
   }
   // Every answer in order, the jobs' run with `tools`.
-  auto reply = [batch, session = std::move(origin.session), ids = std::move(waiting_ids)](
-                   std::vector<MessageStart>& started, ToolCalls tools) {
+  auto reply = [batch, session = std::move(origin.session), ids = std::move(waiting_ids),
+                orders = std::move(orders)](std::vector<MessageStart>& started, ToolCalls tools) {
     std::string answers;
+    bool carries_order = false;
     for (size_t i = 0; i < started.size(); ++i) {
       auto* job = std::get_if<MessageJob>(&started[i]);
       std::optional<Response> response;
       if (answers.size() <= max_batch_answer_bytes) {
         response = job ? (*job)(tools) : std::get<std::optional<Response>>(std::move(started[i]));
+        carries_order = carries_order || (job && orders[i] && tools == ToolCalls::Run);
       } else if (job ? ids[i].has_value() : false) {
         response = error_response(*ids[i], batch_answer_full_error(max_batch_answer_bytes));
       } else if (!job) {
@@ -208,9 +220,13 @@ ReplyStart start_mcp_message(const ServerState& state, const Json& message, Orig
       if (batch) answers += answers.empty() ? '[' : ',';
       answers += http_text(*response);
     }
-    if (answers.empty()) return HttpReply{202, "", "", session};
-    if (batch) answers += ']';
-    return json_reply(200, std::move(answers), session);
+    HttpReply reply{202, "", "", session};
+    if (!answers.empty()) {
+      if (batch) answers += ']';
+      reply = json_reply(200, std::move(answers), session);
+    }
+    reply.carries_order = carries_order;
+    return reply;
   };
   const bool waits = std::any_of(starts.begin(), starts.end(), [](const MessageStart& started) {
     return std::holds_alternative<MessageJob>(started);

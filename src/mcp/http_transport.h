@@ -32,6 +32,9 @@ struct HttpReply {
   std::string content_type;  // empty: no body
   std::string body;
   std::optional<std::string> session_id;
+  // It holds the outcome of an order that was sent or tried (a tools/call of an order tool that
+  // ran, alone or in a batch): the connection never drops it for want of memory.
+  bool carries_order = false;
 };
 
 enum class GuardRejection { Host, Origin, Token };
@@ -40,6 +43,10 @@ enum class GuardRejection { Host, Origin, Token };
 // in constant time). Nothing when the request may pass.
 std::optional<GuardRejection> check_request_guard(const HeaderLookup& headers,
                                                   const ServerConfig& config);
+
+// True when the Authorization field holds the bearer token (compared in constant time); never
+// when none is configured. The fields may be those of a head still arriving.
+bool shows_token(const HeaderLookup& headers, const ServerConfig& config);
 
 // The request's own session id when it is usable, otherwise a new random UUID v4.
 std::string session_id_for(const HeaderLookup& headers);
@@ -76,7 +83,8 @@ using ReplyStart = std::variant<HttpReply, ReplyJob>;
 // everything was answered at once, otherwise the job that runs the tool calls that wait for the
 // brokerage, one after another, in order. The reply is 200 with the responses, or 202 when there
 // are none. Once a batch's responses pass max_batch_answer_bytes, the elements still to come are
-// not run; each request among them is answered with -32004.
+// not run; each request among them is answered with -32004. The reply carries_order when a job of
+// an order tool ran.
 ReplyStart start_mcp_message(const ServerState& state, const Json& message, Origin origin);
 
 // start_mcp_message, then the job, if any, with `tools`.

@@ -382,8 +382,8 @@ TEST_F(HttpLimits, ClientsWithoutTheTokenCannotKeepOthersOut) {
   }
 }
 
-TEST_F(HttpLimits, AnswersLeftUnreadHoldNoMoreThanTheirBudget) {
-  HttpServer server(env());
+TEST_F(HttpLimits, AnswersLeftUnreadHoldNoMoreThanTheirBudgetAndCostOnlyTheirClients) {
+  HttpServer server(env({{"TEVRA_ENABLE_TRADING", "1"}}));
   const auto list = [](size_t id) {
     return R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"method":"tools/list"})";
   };
@@ -407,11 +407,59 @@ TEST_F(HttpLimits, AnswersLeftUnreadHoldNoMoreThanTheirBudget) {
   EXPECT_GT(whole.body.size(), mcp::max_batch_answer_bytes);
   EXPECT_LT(whole.body.size(), 2 * mcp::max_batch_answer_bytes);
 
+  // What a client that reads asks while the others do not: answers larger than the system takes
+  // at once, so that each needs the shared budget.
+  const auto list_batch = [&](const std::string& first) {
+    std::string text = "[" + first;
+    for (size_t id = 1; id < 200; ++id) text += "," + list(id);
+    return text + "]";
+  };
+  const std::string order =
+      R"({"jsonrpc":"2.0","id":0,"method":"tools/call","params":{"name":"place_order","arguments":)"
+      R"({"account":"12345678-01","symbol":"005930","side":"buy","quantity":3,"price":70000,)"
+      R"("dry_run":false}}})";
+  const std::string past_cap =
+      R"(,{"error":{"code":-32004,"message":"배치 응답이 1048576바이트를 넘어 실행하지 않았습니다. )"
+      R"(따로 보내 주세요"},"id":199,"jsonrpc":"2.0"}])";
+  struct Read {
+    int line;
+    std::string body;
+    std::string starts;  // empty: the answer is the one given before anyone stopped reading
+    // (the chart is asked for once: twenty pages use up the brokerage's chart requests)
+    std::string ends;
+  };
+  const Read reads[] = {
+      {__LINE__,
+       R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"get_chart",)"
+       R"("arguments":{"symbol":"005930","period":"day","count":2000}}})",
+       R"({"id":1,"jsonrpc":"2.0","result":{"content":[{"text":"{\"candles\":[{\"close\":69500.0,)"
+       R"(\"date\":\"20261215\",)",
+       R"("volume":1264648}],"period":"day","symbol":"005930"}}})"},
+      {__LINE__, list_batch(list(0)), "", ""},
+      {__LINE__, list_batch(order),
+       R"([{"id":0,"jsonrpc":"2.0","result":{"content":[{"text":"{\"Iscd\":\"005930\",)"
+       R"(\"OrdNo\":\"0000000001\",\"OrdTm\":\"093000\",\"Qty\":3,\"Side\":\"buy\"}",)"
+       R"("type":"text"}],"isError":false,"structuredContent":{"Iscd":"005930",)"
+       R"("OrdNo":"0000000001","OrdTm":"093000","Qty":3,"Side":"buy"}}},{"id":1,)",
+       past_cap},
+  };
+  // From 2025-06-18 tools and results say more: each answer is larger than what the socket takes
+  // at once, and each batch's larger than what is left of the budget once others stop reading.
+  const std::vector<std::string> reader = {"Host: localhost",
+                                           "Authorization: Bearer " + server.token(),
+                                           "MCP-Protocol-Version: 2025-06-18"};
+  std::vector<std::string> before;
+  for (const auto& read : reads) {
+    SCOPED_TRACE(read.line);
+    if (!read.starts.empty()) continue;
+    before.push_back(server.post(read.body, reader).body);
+  }
+
   // Clients that send the batch and do not read: the system takes a part of each answer, the
-  // rest waits in the server as long as the shared budget lasts, and past it the connection is
-  // reset. Each answer's fate is decided when its first bytes leave, before the next request.
-  // Those held must be read within the write limit (30 s), so there are only a few more clients
-  // than the budget holds.
+  // rest waits in the server as long as the shared budget lasts, and past it takes the bytes of
+  // the oldest, which are reset. Each answer's first bytes leave before the next request. Those
+  // held must be read within the write limit (30 s), so there are only a few more clients than
+  // the budget holds.
   const size_t count = mcp::shared_answer_bytes / mcp::max_batch_answer_bytes + 8;
   std::vector<std::unique_ptr<RawConnection>> unread;
   for (size_t i = 0; i < count; ++i) {
@@ -425,6 +473,21 @@ TEST_F(HttpLimits, AnswersLeftUnreadHoldNoMoreThanTheirBudget) {
             "ok");
   EXPECT_TRUE(server.post(R"({"jsonrpc":"2.0","id":2,"method":"tools/list"})")
                   .body.starts_with(R"({"id":2,"jsonrpc":"2.0","result":{"tools":[)"));
+  // Larger answers take the bytes of those who have read nothing for the longest, and arrive
+  // whole. The order is sent once, and its answer arrives.
+  for (size_t i = 0, same = 0; i < std::size(reads); ++i) {
+    SCOPED_TRACE(reads[i].line);
+    const RawResponse response = server.post(reads[i].body, reader);
+    EXPECT_EQ(response.status, 200);
+    EXPECT_GT(response.body.size(), 2 * mcp::socket_send_bytes);
+    if (reads[i].starts.empty()) {
+      EXPECT_TRUE(response.body == before[same++]);  // megabytes: not printed
+    } else {
+      EXPECT_EQ(response.body.substr(0, reads[i].starts.size()), reads[i].starts);
+      EXPECT_TRUE(response.body.ends_with(reads[i].ends));
+    }
+  }
+  EXPECT_EQ(sandbox_.stats()["counts"][brokerage_path::cash_order], 1);
 
   // Read at last, each held answer arrives whole; the others ended.
   size_t held = 0;
@@ -498,6 +561,41 @@ TEST_F(HttpLimits, TricklingClientsStarveNothing) {
   EXPECT_EQ(server.post(ping_request(1)).body, ping_answer(1));
   EXPECT_TRUE(server.post(R"({"jsonrpc":"2.0","id":2,"method":"tools/list"})")
                   .body.starts_with(R"({"id":2,"jsonrpc":"2.0","result":{"tools":[)"));
+}
+
+TEST_F(HttpLimits, UnfinishedHeadsWithoutTheTokenDelayNoClientWithIt) {
+  HttpServer server(env());
+  // Each more than a connection's own read buffer holds, together far more than the pool that
+  // large heads share: unfinished, they hold it until their time limit.
+  const std::string head =
+      "POST /mcp HTTP/1.1\r\nHost: localhost\r\nX-Pad: " + std::string(60 * 1024, 'p');
+  std::vector<std::unique_ptr<RawConnection>> heads;
+  for (int i = 0; i < 200; ++i) {
+    SCOPED_TRACE(i);
+    heads.push_back(std::make_unique<RawConnection>(server.port()));
+    ASSERT_TRUE(heads.back()->send(head));
+  }
+  struct Case {
+    int line;
+    size_t pad;  // of a header field after the token's
+  };
+  const Case cases[] = {
+      {__LINE__, 0},     // within the connection's own buffer
+      {__LINE__, 3000},  // past it: from the pool, but not behind the heads
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    const RawResponse answered =
+        server.post(ping_request(1), {"Host: localhost", "Authorization: Bearer " + server.token(),
+                                      "X-Pad: " + std::string(c.pad, 'q')});
+    EXPECT_EQ(answered.body, ping_answer(1));
+  }
+  // Answered while every head still waits: not once the first of them ended at its time limit.
+  size_t pending = 0;
+  for (auto& connection : heads) {
+    pending += connection->ends_silently(std::chrono::milliseconds(0)) ? 0 : 1;
+  }
+  EXPECT_EQ(pending, heads.size());
 }
 
 }  // namespace

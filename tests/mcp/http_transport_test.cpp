@@ -32,6 +32,31 @@ TEST(HttpTransport, SessionIdEchoesOnlyUsableValues) {
   EXPECT_EQ(session_id_for(with(std::nullopt)).size(), 36u);
 }
 
+TEST(HttpTransport, TheTokenIsShownOnlyAsTheBearerOfAnAuthorizationField) {
+  ServerConfig config;
+  config.token = "t0123456789abcdef";
+  struct Case {
+    int line;
+    std::optional<std::string_view> authorization;
+    bool shows;
+  };
+  const Case cases[] = {
+      {__LINE__, "Bearer t0123456789abcdef", true},
+      {__LINE__, "Bearer t0123456789abcdeg", false},
+      {__LINE__, "bearer t0123456789abcdef", false},
+      {__LINE__, "Bearer t0123456789abcdef\x7f", false},
+      {__LINE__, std::nullopt, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    const HeaderLookup headers = [&c](std::string_view name) {
+      return name == "Authorization" ? c.authorization : std::nullopt;
+    };
+    EXPECT_EQ(shows_token(headers, config), c.shows);
+    EXPECT_FALSE(shows_token(headers, ServerConfig{}));
+  }
+}
+
 TEST(HttpTransport, ABatchWhoseAnswerHasPassedItsCapRunsNothingMore) {
   const ServerState state{test::shared_broker_client("http://brokerage.invalid"), ServerConfig{}};
   const auto answer = [&state](const std::string& message) {

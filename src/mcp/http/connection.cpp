@@ -10,6 +10,7 @@
 #include <utility>
 #include <variant>
 
+#include "mcp/http/answer_budget.h"
 #include "mcp/http/exchange.h"
 #include "mcp/http/read_buffer.h"
 
@@ -156,6 +157,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
         self->room_timer_.cancel();
       });
     };
+    // A client that shows the token waits for nobody's heads but those of others that do.
+    if (!token_reads_ && !buffer_.charged() && exchange_.shows_token()) {
+      token_reads_ = buffer_.draw_from(context_.token_read_budget);
+    }
     switch (buffer_.make_room(k_min_read, k_buffer_limit, std::move(granted))) {
       case ReadBuffer::Room::AtLimit:
         return send(exchange_.buffer_full());
@@ -236,24 +241,63 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void send(Answer answer) {
     calling_ = false;
     answer_ = std::move(answer);
+    ++answer_serial_;
     set_deadline(Clock::now() + context_.times.write);
     // What the system takes at once costs nothing more. The rest is held until the client takes
-    // it: past the connection's own share only with bytes of the shared budget, and when they are
-    // not there the connection ends, reset, so that the system drops what it holds too.
+    // it: the outcome of an order always (orders are few, as the brokerage's throttle bounds them,
+    // and the answer is its client's only word of what became of one); any other answer past the
+    // connection's own share only with bytes of the shared budget, taken if need be from the
+    // clients that have taken nothing of theirs for the longest. When even those would not free
+    // enough, this connection ends. Either ends reset, so that the system drops what it holds too.
     boost::system::error_code error;
     const size_t sent = socket_.write_some(answer_bytes(answer_, 0), error);
     if (error && error != asio::error::would_block && error != asio::error::try_again) return;
     const size_t size = answer_.head.size() + answer_.body.size();
-    if (sent < size && size > own_answer_bytes && !answer_charge_.hold(size)) return reset();
-    asio::async_write(socket_, answer_bytes(answer_, sent),
-                      [self = shared_from_this()](boost::system::error_code ec, size_t) {
-                        // Its memory goes as soon as it is written, not with the next answer.
-                        const Answer written = std::exchange(self->answer_, {});
-                        self->answer_charge_.drop();
-                        if (ec) return;
-                        if (written.keep_alive) return self->begin_request(false);
-                        self->drain();
-                      });
+    if (sent < size && size > own_answer_bytes && !answer_.carries_order &&
+        !answer_charge_.hold(size, Clock::now(), reclaim(answer_serial_))) {
+      return reset();
+    }
+    write_rest(sent);
+  }
+
+  // How this connection ends when the budget takes back the bytes of its answer `serial`: on its
+  // own thread, and only while that answer is still unwritten.
+  AnswerBudget::Reclaim reclaim(uint64_t serial) {
+    return [weak = weak_from_this(), executor = socket_.get_executor(), serial] {
+      asio::post(executor, [weak, serial] {
+        const auto self = weak.lock();
+        if (self && self->answer_charge_.holding() && self->answer_serial_ == serial) {
+          self->reset();
+        }
+      });
+    };
+  }
+
+  // Writes the answer from `sent` on, telling the budget of each step the client takes, so that
+  // it knows whose answers have stalled.
+  void write_rest(size_t sent) {
+    if (sent == answer_.head.size() + answer_.body.size()) {
+      // Later, not from here: pipelined requests answered at once would otherwise nest deeper
+      // with each one.
+      return asio::post(socket_.get_executor(),
+                        [self = shared_from_this()] { self->on_written(true); });
+    }
+    socket_.async_write_some(
+        answer_bytes(answer_, sent),
+        [self = shared_from_this(), sent](boost::system::error_code ec, size_t count) {
+          if (ec) return self->on_written(false);
+          self->answer_charge_.progressed(Clock::now());
+          self->write_rest(sent + count);
+        });
+  }
+
+  void on_written(bool whole) {
+    // Its memory goes as soon as it is written, not with the next answer.
+    const Answer written = std::exchange(answer_, {});
+    answer_charge_.drop();
+    if (!whole) return;
+    if (written.keep_alive) return begin_request(false);
+    drain();
   }
 
   void reset() {
@@ -286,7 +330,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   ConnectionContext& context_;
   const ConnectionSlots::Id slot_;
-  bool protected_ = false;  // from evictions, once a request passed the guard
+  bool protected_ = false;    // from evictions, once a request passed the guard
+  bool token_reads_ = false;  // the buffer draws from the budget of clients with the token
   ConnectionSocket socket_;
   Timer watchdog_;
   Timer room_timer_;
@@ -297,7 +342,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool watching_ = false;
   Clock::time_point watched_;   // when the watchdog wakes
   Answer answer_;               // being written
-  BudgetCharge answer_charge_;  // for answer_, while the client leaves it waiting
+  AnswerCharge answer_charge_;  // for answer_, while the client leaves it waiting
+  uint64_t answer_serial_ = 0;  // of answer_
   size_t drained_ = 0;
   bool calling_ = false;      // a tool call runs on a worker
   uint64_t call_serial_ = 0;  // of the latest tool call

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <memory>
 
+#include "mcp/http/answer_budget.h"
 #include "mcp/http/connection_slots.h"
 #include "mcp/http/limits.h"
 #include "mcp/http/memory_budget.h"
@@ -28,8 +29,9 @@ struct ConnectionContext {
   std::shared_ptr<const ServerState> state;
   TimeLimits times;
   WorkerPool* workers = nullptr;  // runs the requests that call a tool
-  MemoryBudget read_budget{shared_read_bytes};
-  MemoryBudget answer_budget{shared_answer_bytes};
+  MemoryBudget read_budget{shared_read_bytes - token_read_bytes};
+  MemoryBudget token_read_budget{token_read_bytes};  // for clients that have shown the token
+  AnswerBudget answer_budget{shared_answer_bytes};
   ConnectionSlots slots{max_connections};
 };
 

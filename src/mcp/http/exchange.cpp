@@ -25,6 +25,7 @@ void append_field(std::string& head, std::string_view name, std::string_view val
 Answer framed(HttpReply reply, const AnswerFrame& frame, bool close) {
   Answer answer;
   answer.keep_alive = !close && frame.keep_alive;
+  answer.carries_order = reply.carries_order;
   const auto status = static_cast<unsigned>(reply.status);
   std::string& head = answer.head;
   head.assign(frame.old_version ? "HTTP/1.0 " : "HTTP/1.1 ");
@@ -62,6 +63,13 @@ void HttpExchange::begin() {
   allow_.clear();
   session_id_.clear();
   revision_ = oldest_revision;
+}
+
+bool HttpExchange::shows_token() const {
+  if (authenticated_) return true;
+  if (!parser_ || phase_ != Phase::Head) return false;
+  const HeaderLookup headers = [this](std::string_view name) { return parser_->field(name); };
+  return mcp::shows_token(headers, state_.config);
 }
 
 Fed HttpExchange::feed(std::string_view data) {

@@ -36,6 +36,7 @@ struct Answer {
   std::string head;  // status line and header fields
   std::string body;
   bool keep_alive = false;
+  bool carries_order = false;  // HttpReply::carries_order
 };
 
 // A tools/call that waits for the brokerage, started and ready to run once, on any thread: on a
@@ -82,6 +83,9 @@ class HttpExchange {
   // True from the moment a request to /mcp on this connection has passed the guard (the head
   // decides; the body may still be on its way): its client holds the token.
   bool authenticated() const { return authenticated_; }
+  // True when authenticated, or when the fields of the head still arriving already hold the
+  // bearer token: a hint for who waits for memory, as the guard decides once the head is in.
+  bool shows_token() const;
 
   // Gives the request `data` from its start. What is left unused belongs to the request or to
   // the ones after it, and is given again. Head and body limits and malformed requests end in an

@@ -33,18 +33,27 @@ struct TimeLimits {
 inline constexpr size_t max_connections = 1024;
 
 // Every connection reads into its own small buffer; larger heads draw from one shared pool, so
-// that a thousand large heads at once cost the pool and not a thousand times the limit.
+// that a thousand large heads at once cost the pool and not a thousand times the limit. Heads
+// take turns in it, and one that never ends holds its part until the head's time limit. So that
+// clients without the token cannot make those with it wait their turn, token_read_bytes of the
+// pool serve only connections whose client has shown the token: on an earlier request, or among
+// the fields of the head being read that arrived before it outgrew the connection's own buffer.
 inline constexpr size_t own_read_bytes = 2 * 1024;
 inline constexpr size_t shared_read_bytes = 4 * 1024 * 1024;
+inline constexpr size_t token_read_bytes = 1024 * 1024;
 
 // Answers that clients leave unread. The system buffers at most socket_send_bytes of a
 // connection's answer (and reserves as much again for its own bookkeeping); left to itself it
 // grows that to 4 MiB a connection, in kernel memory that no budget here sees. The rest of an
 // answer is held until written: up to own_answer_bytes on the connection's own account (the answer
-// to a quote, an order or an error, and every refusal; 16 MiB for 1024 connections), a larger
-// answer only with bytes of the budget that all connections share, which holds 28 answers to
-// batches at their cap. An answer that does not fit resets its connection at once, so held answers
-// stay within 48 MiB however many clients stop reading.
+// to a quote or an error, and every refusal; 16 MiB for 1024 connections), a larger answer with
+// bytes of the budget that all connections share, which holds 28 answers to batches at their cap.
+// When it has too few left, the bytes are taken back from the connections whose clients have
+// taken nothing of their answers for the longest, which are reset; a connection is reset for its
+// own answer only when that is larger than the whole budget. So held answers stay within 48 MiB
+// however many clients stop reading, and those who stop lose their answers, not those who read.
+// The outcome of an order that was sent or tried (alone or in a batch) is held whatever its size
+// and never taken back: orders are few, as the brokerage's throttle bounds them.
 inline constexpr size_t socket_send_bytes = 256 * 1024;
 inline constexpr size_t own_answer_bytes = 16 * 1024;
 inline constexpr size_t shared_answer_bytes = 32 * 1024 * 1024;

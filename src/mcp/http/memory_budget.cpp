@@ -55,16 +55,4 @@ size_t MemoryBudget::left() const {
   return left_;
 }
 
-bool BudgetCharge::hold(size_t bytes) {
-  drop();
-  if (!budget_.try_take(bytes)) return false;
-  bytes_ = bytes;
-  return true;
-}
-
-void BudgetCharge::drop() {
-  budget_.give_back(bytes_);
-  bytes_ = 0;
-}
-
 }  // namespace tevra::mcp

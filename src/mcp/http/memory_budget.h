@@ -64,23 +64,4 @@ class MemoryBudget {
   std::deque<Request> waiting_;
 };
 
-// Bytes held from a budget for one purpose at a time; they go back when dropped, or when the
-// charge ends. Not thread-safe: it belongs to its owner's thread.
-class BudgetCharge {
- public:
-  explicit BudgetCharge(MemoryBudget& budget) : budget_(budget) {}
-  ~BudgetCharge() { drop(); }
-  BudgetCharge(const BudgetCharge&) = delete;
-  BudgetCharge& operator=(const BudgetCharge&) = delete;
-
-  // Gives back what is held, then holds `bytes` when the budget has them (try_take).
-  bool hold(size_t bytes);
-  void drop();
-  size_t held() const { return bytes_; }
-
- private:
-  MemoryBudget& budget_;
-  size_t bytes_ = 0;
-};
-
 }  // namespace tevra::mcp

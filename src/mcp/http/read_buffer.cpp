@@ -7,7 +7,7 @@
 
 namespace tevra::mcp {
 
-ReadBuffer::~ReadBuffer() { shared_.give_back(charged_); }
+ReadBuffer::~ReadBuffer() { shared_->give_back(charged_); }
 
 void ReadBuffer::consume(size_t count) {
   begin_ += std::min(count, size());
@@ -32,7 +32,7 @@ ReadBuffer::Room ReadBuffer::make_room(size_t wanted, size_t limit,
   const size_t capacity = std::min(limit, std::max({own_, 2 * capacity_, size() + wanted}));
   if (capacity > own_ && charged_ == 0) {
     const size_t charge = limit - own_;
-    if (!shared_.take_or_queue(charge, std::move(granted))) return Room::Waiting;
+    if (!shared_->take_or_queue(charge, std::move(granted))) return Room::Waiting;
     charged_ = charge;
   }
   reallocate(capacity);
@@ -40,8 +40,14 @@ ReadBuffer::Room ReadBuffer::make_room(size_t wanted, size_t limit,
 }
 
 void ReadBuffer::add_granted(BudgetGrant grant) {
-  TEVRA_DEBUG_ASSERT(grant.from(shared_));
+  TEVRA_DEBUG_ASSERT(grant.from(*shared_));
   charged_ += grant.adopt();
+}
+
+bool ReadBuffer::draw_from(MemoryBudget& shared) {
+  if (charged_ > 0) return false;
+  shared_ = &shared;
+  return true;
 }
 
 void ReadBuffer::trim() {
@@ -49,7 +55,7 @@ void ReadBuffer::trim() {
   if (capacity_ <= capacity) return;
   reallocate(capacity);
   if (capacity == own_) {
-    shared_.give_back(charged_);
+    shared_->give_back(charged_);
     charged_ = 0;
   }
 }

@@ -15,7 +15,7 @@ namespace tevra::mcp {
 class ReadBuffer {
  public:
   // `own` bytes cost the shared budget nothing; nothing is allocated before the first make_room.
-  ReadBuffer(MemoryBudget& shared, size_t own) : shared_(shared), own_(own) {}
+  ReadBuffer(MemoryBudget& shared, size_t own) : shared_(&shared), own_(own) {}
   ~ReadBuffer();
   ReadBuffer(const ReadBuffer&) = delete;
   ReadBuffer& operator=(const ReadBuffer&) = delete;
@@ -42,6 +42,11 @@ class ReadBuffer {
   std::span<char> room() { return {bytes_.get() + end_, capacity_ - end_}; }
   void commit(size_t count) { end_ += count; }
 
+  // From now on, bytes beyond the own share come from `shared` instead. False, changing nothing,
+  // while the buffer holds bytes of the other budget; call it only when no make_room waits.
+  bool draw_from(MemoryBudget& shared);
+  bool charged() const { return charged_ > 0; }
+
   // Shrinks to what the data needs, but never below the own share; back at the own share, it
   // gives back everything it took from the shared budget.
   void trim();
@@ -49,7 +54,7 @@ class ReadBuffer {
  private:
   void reallocate(size_t capacity);
 
-  MemoryBudget& shared_;
+  MemoryBudget* shared_;
   size_t own_;
   std::unique_ptr<char[]> bytes_;
   size_t capacity_ = 0;

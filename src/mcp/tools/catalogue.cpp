@@ -233,6 +233,12 @@ Json list_tools(bool enable_trading, Revision revision) {
   return tools;
 }
 
+bool sends_orders(std::string_view name) {
+  return std::any_of(std::begin(k_tools), std::end(k_tools), [name](const ToolSpec& tool) {
+    return tool.name == name && tool.effect != Effect::Read;
+  });
+}
+
 ToolStart call_tool(BrokerClient& client, std::string_view name, const Json& args,
                     const DuplicateMembers& repeated) {
   for (const auto& tool : k_tools) {

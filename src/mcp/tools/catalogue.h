@@ -24,6 +24,10 @@ Json list_tools(bool enable_trading, Revision revision = oldest_revision);
 ToolStart call_tool(BrokerClient& client, std::string_view name, const Json& args,
                     const DuplicateMembers& repeated);
 
+// True for the tools that place, revise or cancel an order: their job, once run, has sent or
+// tried to send one, and its answer is the only word of what became of it.
+bool sends_orders(std::string_view name);
+
 // call_tool, then its job, if any, for `caller`.
 ToolOutcome run_tool(BrokerClient& client, std::string_view name, const Json& args,
                      const DuplicateMembers& repeated, const Caller& caller = {});

@@ -112,6 +112,26 @@ TEST(ReadBuffer, WaitsInTurnAndIsGrantedWhatOthersGiveBack) {
   EXPECT_EQ(shared.left(), 6000u);
 }
 
+TEST(ReadBuffer, DrawsFromAnotherBudgetOnlyWhileItHoldsNothingOfItsOwn) {
+  MemoryBudget all(3000);
+  MemoryBudget kept(3000);
+  ReadBuffer buffer(all, 1000);
+  ASSERT_EQ(buffer.make_room(100, k_limit, [](BudgetGrant) {}), ReadBuffer::Room::Ready);
+  fill(buffer, 1000);
+  ASSERT_TRUE(buffer.draw_from(kept));
+  ASSERT_EQ(buffer.make_room(100, k_limit, [](BudgetGrant) {}), ReadBuffer::Room::Ready);
+  EXPECT_TRUE(buffer.charged());
+  EXPECT_EQ(all.left(), 3000u);
+  EXPECT_EQ(kept.left(), 0u);
+  EXPECT_FALSE(buffer.draw_from(all));
+  // Given back where it was taken.
+  buffer.consume(1000);
+  buffer.trim();
+  EXPECT_FALSE(buffer.charged());
+  EXPECT_EQ(kept.left(), 3000u);
+  EXPECT_EQ(all.left(), 3000u);
+}
+
 TEST(ReadBuffer, DebugBuildsRefuseAnotherLimitOrAnotherBudgetsGrant) {
   if (!debug_assertions) GTEST_SKIP() << "debug assertions are compiled out of this build";
   FaultCapture faults;
