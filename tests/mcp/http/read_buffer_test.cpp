@@ -146,7 +146,7 @@ TEST(ReadBuffer, DebugBuildsRefuseAnotherLimitOrAnotherBudgetsGrant) {
   EXPECT_TRUE(
       is_failed_assertion(faults.reports()[0], "read_buffer.cpp", "limit_ == 0 || limit == limit_"))
       << faults.reports()[0];
-  EXPECT_TRUE(is_failed_assertion(faults.reports()[1], "read_buffer.cpp", "grant.from(shared_)"))
+  EXPECT_TRUE(is_failed_assertion(faults.reports()[1], "read_buffer.cpp", "grant.from(*shared_)"))
       << faults.reports()[1];
   // The refused grant went back as it was dropped.
   EXPECT_EQ(other.left(), 6000u);
