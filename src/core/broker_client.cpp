@@ -105,11 +105,6 @@ struct OrderKind {
   bool capped;     // the order caps apply
 };
 
-// Whether an order may still leave for its caller: it is there and its deadline has not passed.
-bool still_wanted(const Caller& caller) {
-  return !caller.gone() && steady_now() < caller.order_deadline();
-}
-
 // Why an order that may not leave any more was held back.
 std::string no_longer_wanted_text(const Caller& caller) {
   return caller.gone() ? order_caller_gone_text() : order_too_late_text();
@@ -344,11 +339,12 @@ Unexpected<ClientError> BrokerClient::held_back(const PreparedOrder& order, Clie
 Result<Json, ClientError> BrokerClient::send_order(PreparedOrder order, const Caller& caller) {
   if (order.spent_) panic("an order sent again, or after it was handed on");
   const OrderKind& kind = kind_of(order.type_);
+  const auto held_for_caller = [&] {
+    return held_back(order, ClientError::order_not_sent(no_longer_wanted_text(caller)));
+  };
   // An order whose caller has gone or waited too long already (a call queued behind others)
   // starts nothing, not even a token request.
-  if (!still_wanted(caller)) {
-    return held_back(order, ClientError::order_not_sent(no_longer_wanted_text(caller)));
-  }
+  if (!caller.order_may_leave()) return held_for_caller();
   if (config_.address.refusal) {
     return held_back(order, ClientError::address_refused(*config_.address.refusal));
   }
@@ -356,9 +352,7 @@ Result<Json, ClientError> BrokerClient::send_order(PreparedOrder order, const Ca
     return held_back(order, rate_limited(kind.endpoint.tr_key()));
   }
   auto token = tokens_.get_token_for(caller);
-  if (!token) {
-    return held_back(order, ClientError::order_not_sent(no_longer_wanted_text(caller)));
-  }
+  if (!token) return held_for_caller();
   if (!*token) {
     ClientError error = std::move(*token).error();
     // A token request that got no answer means the order itself never left.
@@ -368,9 +362,7 @@ Result<Json, ClientError> BrokerClient::send_order(PreparedOrder order, const Ca
     }
     return held_back(order, std::move(error));
   }
-  if (!still_wanted(caller)) {
-    return held_back(order, ClientError::order_not_sent(no_longer_wanted_text(caller)));
-  }
+  if (!caller.order_may_leave()) return held_for_caller();
   auto entry = journal_->record_sending(kind.tool, order.in_json_);
   if (!entry) {
     return unexpected(
@@ -382,7 +374,7 @@ Result<Json, ClientError> BrokerClient::send_order(PreparedOrder order, const Ca
   };
 
   // The last look before the order leaves: the waits above may have outlasted the caller.
-  if (!still_wanted(caller)) {
+  if (!caller.order_may_leave()) {
     OrderOutcome held;
     held.kind = OrderOutcome::Kind::NotSent;
     held.text = no_longer_wanted_text(caller);

@@ -36,6 +36,11 @@ struct Caller {
   }
   // The moment after which an order of this caller is not sent any more.
   Instant order_deadline() const { return arrived + max_order_wait; }
+  // Whether an order may still leave for this caller: it is there and its deadline has not
+  // passed at `now`.
+  bool order_may_leave(Instant now = steady_now()) const {
+    return !gone() && now < order_deadline();
+  }
 };
 
 }  // namespace tevra

@@ -135,7 +135,7 @@ std::optional<Result<std::string, ClientError>> TokenManager::token(const Caller
         continue;
       }
       const Instant now = steady_now();
-      if (caller->gone() || now >= caller->order_deadline()) return std::nullopt;
+      if (!caller->order_may_leave(now)) return std::nullopt;
       landed_.wait_until(lock, std::min(caller->order_deadline(), now + k_look_again));
     }
     return flight->outcome;
@@ -162,9 +162,7 @@ std::optional<Result<std::string, ClientError>> TokenManager::token(const Caller
   flight->outcome = unexpected(std::move(fetched).error());
   // An order that ran out of time or lost its caller while fetching gave up, as it would have
   // while waiting for another call's fetch.
-  if (caller != nullptr && (caller->gone() || steady_now() >= caller->order_deadline())) {
-    return std::nullopt;
-  }
+  if (caller != nullptr && !caller->order_may_leave()) return std::nullopt;
   return flight->outcome;
 }
 
